@@ -124,6 +124,20 @@ NodeId Parser::retag(NodeId completed, NodeKind kind) {
   return completed;
 }
 
+NodeId Parser::absorb(Marker m, NodeId completed) {
+  const Tree::NodeData data = tree_->node(completed);
+  // Copied first: the tree's element storage grows when the node is added.
+  std::vector<Element> elems(scratch_.begin() + m.scratch_index, scratch_.end() - 1);
+  for (uint32_t i = 0; i < data.element_count; ++i) {
+    elems.push_back(tree_->element(data.element_begin + i));
+  }
+  NodeId id = tree_->add_node(data.kind, m.token_begin, data.token_end, elems.data(),
+                              static_cast<uint32_t>(elems.size()));
+  scratch_.resize(m.scratch_index);
+  scratch_.push_back(Element{Element::Node, id});
+  return id;
+}
+
 namespace {
 
 std::string join_display(const std::vector<std::string>& tried) {

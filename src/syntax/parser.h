@@ -114,6 +114,11 @@ class Parser {
   // Turns the most recently finished node into a node of another kind with
   // the same elements (used when a parse turns out to be something else).
   NodeId retag(NodeId completed, NodeKind kind);
+  // Rebuilds the finished node `completed` (the last element added) so that
+  // it also takes, before its own elements, every element added since `m`
+  // was started: outer attributes read before it was known which node they
+  // belong to. Same kind; returns the new node's id.
+  NodeId absorb(Marker m, NodeId completed);
 
   // ---- Depth --------------------------------------------------------------
 
