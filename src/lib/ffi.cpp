@@ -1,0 +1,360 @@
+// The C++ side of the bridge: converts the flat token form of ffi.h into token
+// buffers, runs the expansion, and flattens its result back.
+//
+// Nothing leaves this file as an exception. Malformed input, malformed output
+// of the expansion and every exception become one `::core::compile_error!`
+// invocation at the call site, whose message starts with
+// "internal error in #[instrument]: ".
+#include "lib/ffi.h"
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/instrument.h"
+#include "syntax/token.h"
+
+namespace {
+
+using syntax::Delimiter;
+using syntax::Spacing;
+using syntax::Token;
+using syntax::TokenBuffer;
+using syntax::TokenKind;
+using syntax::TokenStream;
+
+constexpr char kInternalErrorPrefix[] = "internal error in #[instrument]: ";
+
+// Everything handed out through `out_handle` derives from this, so that
+// `lantern_output_free` can release either kind of output.
+struct Output {
+  virtual ~Output() = default;
+};
+
+struct StreamOutput final : Output {
+  std::vector<lantern_token> tokens;
+  std::string text;
+};
+
+// `::core::compile_error! { "internal error in #[instrument]: <what>" }`:
+// nine flat tokens and a bounded text, in one allocation.
+constexpr size_t kErrorTokenCount = 9;
+constexpr char kErrorIdents[] = "corecompile_error";
+constexpr uint32_t kErrorIdentsSize = sizeof(kErrorIdents) - 1;
+constexpr size_t kErrorTextCapacity = 512;
+
+struct ErrorOutput final : Output {
+  lantern_token tokens[kErrorTokenCount];
+  char text[kErrorTextCapacity];
+};
+
+lantern_token make_punct(char c, bool joint) {
+  lantern_token t{};
+  t.kind = LANTERN_PUNCT;
+  t.detail = joint ? 1 : 0;
+  t.ch = static_cast<uint8_t>(c);
+  return t;
+}
+
+lantern_token make_text_token(uint8_t kind, uint8_t detail, uint32_t offset, uint32_t size) {
+  lantern_token t{};
+  t.kind = kind;
+  t.detail = detail;
+  t.text_offset = offset;
+  t.text_size = size;
+  return t;
+}
+
+// Fills `tokens` (kErrorTokenCount entries) for a message of `message_size`
+// bytes stored right after kErrorIdents in the text.
+void fill_error_tokens(lantern_token* tokens, uint32_t message_size) {
+  lantern_token group{};
+  group.kind = LANTERN_GROUP;
+  group.detail = LANTERN_BRACE;
+  group.len = 1;
+  tokens[0] = make_punct(':', true);
+  tokens[1] = make_punct(':', false);
+  tokens[2] = make_text_token(LANTERN_IDENT, 0, 0, 4);
+  tokens[3] = make_punct(':', true);
+  tokens[4] = make_punct(':', false);
+  tokens[5] = make_text_token(LANTERN_IDENT, 0, 4, kErrorIdentsSize - 4);
+  tokens[6] = make_punct('!', false);
+  tokens[7] = group;
+  tokens[8] = make_text_token(LANTERN_LITERAL, 1, kErrorIdentsSize, message_size);
+}
+
+// Used when even the error output cannot be allocated.
+struct StaticErrorOutput {
+  lantern_token tokens[kErrorTokenCount];
+};
+constexpr char kOutOfMemoryText[] =
+    "corecompile_errorinternal error in #[instrument]: out of memory";
+
+int32_t emit_internal_error(const char* what, lantern_stream* out, void** out_handle) noexcept {
+  ErrorOutput* error = new (std::nothrow) ErrorOutput;
+  if (error == nullptr) {
+    // A function-local constant: the tokens never change after initialisation.
+    static const StaticErrorOutput kOutOfMemory = [] {
+      StaticErrorOutput o{};
+      fill_error_tokens(o.tokens, sizeof(kOutOfMemoryText) - 1 - kErrorIdentsSize);
+      return o;
+    }();
+    out->tokens = kOutOfMemory.tokens;
+    out->count = kErrorTokenCount;
+    out->text = kOutOfMemoryText;
+    out->text_size = sizeof(kOutOfMemoryText) - 1;
+    *out_handle = nullptr;
+    return 0;
+  }
+  size_t used = 0;
+  auto append = [&](const char* s) {
+    size_t n = std::strlen(s);
+    if (n > kErrorTextCapacity - used) n = kErrorTextCapacity - used;
+    std::memcpy(error->text + used, s, n);
+    used += n;
+  };
+  append(kErrorIdents);
+  append(kInternalErrorPrefix);
+  append(what != nullptr ? what : "unknown failure");
+  // Never cut a UTF-8 sequence in half: the message must stay valid text.
+  if (used == kErrorTextCapacity) {
+    while (used > kErrorIdentsSize && (static_cast<unsigned char>(error->text[used - 1]) & 0x80)) {
+      --used;
+    }
+  }
+  fill_error_tokens(error->tokens, static_cast<uint32_t>(used - kErrorIdentsSize));
+  out->tokens = error->tokens;
+  out->count = kErrorTokenCount;
+  out->text = error->text;
+  out->text_size = used;
+  *out_handle = error;
+  return 0;
+}
+
+bool fits_in_text(uint32_t offset, uint32_t size, size_t text_size) {
+  return offset <= text_size && size <= text_size - offset;
+}
+
+// Converts one flat input stream into `buffer`. Returns what is wrong with
+// the input, or nullptr.
+const char* import_stream(const lantern_stream& in, uint32_t span_count, TokenBuffer& buffer) {
+  if (in.count > 0 && in.tokens == nullptr) return "input tokens missing";
+  if (in.text_size > 0 && in.text == nullptr) return "input text missing";
+  if (in.count >= UINT32_MAX || in.text_size >= UINT32_MAX / 2) return "input too large";
+  const std::string_view blob(in.text == nullptr ? "" : in.text, in.text_size);
+  const uint32_t count = static_cast<uint32_t>(in.count);
+
+  buffer.tokens.reserve(count);
+  buffer.text.reserve(in.text_size);
+  // Ends of the groups that enclose the current entry, innermost last.
+  std::vector<uint32_t> open_ends;
+  for (uint32_t i = 0; i < count; ++i) {
+    while (!open_ends.empty() && open_ends.back() == i) open_ends.pop_back();
+    const uint32_t limit = open_ends.empty() ? count : open_ends.back();
+    const lantern_token& f = in.tokens[i];
+    if (f.span >= span_count) return "input span handle out of range";
+
+    Token t;
+    t.span = syntax::Span{f.span};
+    t.end = i + 1;
+    switch (f.kind) {
+      case LANTERN_IDENT:
+      case LANTERN_LITERAL: {
+        if (!fits_in_text(f.text_offset, f.text_size, blob.size())) {
+          return "input text range out of bounds";
+        }
+        const std::string_view text = blob.substr(f.text_offset, f.text_size);
+        if (text.empty()) return "empty input identifier or literal";
+        t.text_offset = static_cast<uint32_t>(buffer.text.size());
+        if (f.kind == LANTERN_IDENT) {
+          t.kind = TokenKind::Ident;
+          // The core spells raw identifiers with their prefix.
+          if (f.detail == 1) buffer.text += "r#";
+          buffer.text += text;
+        } else {
+          if (f.detail != 0) return "input literal made from a value";
+          t.kind = TokenKind::Literal;
+          buffer.text += text;
+          const syntax::LiteralInfo info = syntax::classify_literal(text);
+          t.lit_kind = info.kind;
+          t.suffix_offset = info.suffix_offset;
+        }
+        t.text_size = static_cast<uint32_t>(buffer.text.size()) - t.text_offset;
+        break;
+      }
+      case LANTERN_PUNCT:
+        if (!syntax::is_punct_char(static_cast<char>(f.ch))) return "input punctuation invalid";
+        t.kind = TokenKind::Punct;
+        t.punct = static_cast<char>(f.ch);
+        t.spacing = f.detail == 1 ? Spacing::Joint : Spacing::Alone;
+        break;
+      case LANTERN_GROUP:
+        if (f.detail > LANTERN_NONE) return "input delimiter invalid";
+        if (f.open >= span_count || f.close >= span_count) return "input span handle out of range";
+        if (f.len > limit - i - 1) return "input group length inconsistent";
+        t.kind = TokenKind::Group;
+        t.delimiter = static_cast<Delimiter>(f.detail);
+        t.open = syntax::Span{f.open};
+        t.close = syntax::Span{f.close};
+        t.end = i + 1 + f.len;
+        if (f.len > 0) open_ends.push_back(t.end);
+        break;
+      default:
+        return "input token kind invalid";
+    }
+    buffer.tokens.push_back(t);
+  }
+  return nullptr;
+}
+
+bool is_ident_start(unsigned char c) {
+  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+}
+
+bool is_ident_continue(unsigned char c) {
+  return is_ident_start(c) || (c >= '0' && c <= '9');
+}
+
+// A cheap shape check; the bridge checks identifiers fully before use.
+bool plausible_ident(std::string_view text) {
+  if (text.empty() || !is_ident_start(static_cast<unsigned char>(text[0]))) return false;
+  for (char c : text.substr(1)) {
+    if (!is_ident_continue(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+const char* append_text(std::string_view text, StreamOutput& out, lantern_token& f) {
+  if (out.text.size() + text.size() >= UINT32_MAX) return "output too large";
+  f.text_offset = static_cast<uint32_t>(out.text.size());
+  f.text_size = static_cast<uint32_t>(text.size());
+  out.text += text;
+  return nullptr;
+}
+
+// Flattens the expansion's result into `out`. Returns what is wrong with the
+// result, or nullptr.
+const char* export_stream(const TokenStream& stream, uint32_t span_count, StreamOutput& out) {
+  if (stream.empty()) return nullptr;
+  const TokenBuffer* buffer = stream.buffer().get();
+  if (buffer == nullptr) return "output stream has no buffer";
+  const uint32_t begin = stream.begin_index();
+  const uint32_t end = stream.end_index();
+  if (begin > end || end > buffer->tokens.size()) return "output range out of bounds";
+
+  out.tokens.reserve(end - begin);
+  out.text.reserve(buffer->text.size());
+  std::vector<uint32_t> open_ends;
+  for (uint32_t i = begin; i < end; ++i) {
+    while (!open_ends.empty() && open_ends.back() == i) open_ends.pop_back();
+    const uint32_t limit = open_ends.empty() ? end : open_ends.back();
+    const Token& t = buffer->tokens[i];
+    if (t.span.id >= span_count) return "output span handle out of range";
+
+    lantern_token f{};
+    f.span = t.span.id;
+    if (t.kind == TokenKind::Group) {
+      if (t.end <= i || t.end > limit) return "output group extent inconsistent";
+      if (t.delimiter > Delimiter::None) return "output delimiter invalid";
+      f.kind = LANTERN_GROUP;
+      f.detail = static_cast<uint8_t>(t.delimiter);
+      f.len = t.end - i - 1;
+      if (f.len > 0) open_ends.push_back(t.end);
+      out.tokens.push_back(f);
+      continue;
+    }
+    if (t.end != i + 1) return "output token extent inconsistent";
+    std::string_view text;
+    if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
+      if (!fits_in_text(t.text_offset, t.text_size, buffer->text.size())) {
+        return "output text range out of bounds";
+      }
+      text = buffer->text_of(t);
+    }
+    const char* failure = nullptr;
+    switch (t.kind) {
+      case TokenKind::Ident: {
+        f.kind = LANTERN_IDENT;
+        if (text.size() > 2 && text.substr(0, 2) == "r#") {
+          text.remove_prefix(2);
+          f.detail = 1;
+        }
+        if (!plausible_ident(text)) return "output identifier malformed";
+        failure = append_text(text, out, f);
+        break;
+      }
+      case TokenKind::Literal:
+        f.kind = LANTERN_LITERAL;
+        if (t.from_value) {
+          // The bridge rebuilds these from their value, so hand over the value.
+          std::optional<std::string> value = syntax::string_literal_value(text);
+          if (!value) return "output string literal malformed";
+          f.detail = 1;
+          failure = append_text(*value, out, f);
+        } else {
+          if (text.empty()) return "output literal empty";
+          failure = append_text(text, out, f);
+        }
+        break;
+      case TokenKind::Punct:
+        if (!syntax::is_punct_char(t.punct)) return "output punctuation invalid";
+        f.kind = LANTERN_PUNCT;
+        f.ch = static_cast<uint8_t>(t.punct);
+        f.detail = t.spacing == Spacing::Joint ? 1 : 0;
+        break;
+      default:
+        return "output token kind invalid";
+    }
+    if (failure != nullptr) return failure;
+    out.tokens.push_back(f);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" int32_t lantern_instrument(lantern_stream args, lantern_stream item, uint32_t span_count,
+                                      lantern_stream* out, void** out_handle) {
+  if (out == nullptr || out_handle == nullptr) return 1;
+  *out = lantern_stream{nullptr, 0, nullptr, 0};
+  *out_handle = nullptr;
+  if (span_count == 0) return 1;  // not even the call-site span to report at
+  try {
+    auto args_buffer = std::make_shared<TokenBuffer>();
+    auto item_buffer = std::make_shared<TokenBuffer>();
+    const char* failure = import_stream(args, span_count, *args_buffer);
+    if (failure == nullptr) failure = import_stream(item, span_count, *item_buffer);
+    if (failure != nullptr) return emit_internal_error(failure, out, out_handle);
+
+    const uint32_t args_size = static_cast<uint32_t>(args_buffer->tokens.size());
+    const uint32_t item_size = static_cast<uint32_t>(item_buffer->tokens.size());
+    const TokenStream result =
+        lantern::instrument(TokenStream(std::move(args_buffer), 0, args_size),
+                            TokenStream(std::move(item_buffer), 0, item_size));
+
+    auto output = std::make_unique<StreamOutput>();
+    failure = export_stream(result, span_count, *output);
+    if (failure != nullptr) return emit_internal_error(failure, out, out_handle);
+    out->tokens = output->tokens.data();
+    out->count = output->tokens.size();
+    out->text = output->text.data();
+    out->text_size = output->text.size();
+    *out_handle = output.release();
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return emit_internal_error("out of memory", out, out_handle);
+  } catch (const std::exception& e) {
+    return emit_internal_error(e.what(), out, out_handle);
+  } catch (...) {
+    return emit_internal_error("unexpected exception", out, out_handle);
+  }
+}
+
+extern "C" void lantern_output_free(void* out_handle) {
+  delete static_cast<Output*>(out_handle);
+}

@@ -1,0 +1,79 @@
+//! Helpers for tests: recording what instrumented code does, and running
+//! futures without a runtime.
+
+use crate::record::Recording;
+use crate::span::replace_sink;
+use std::future::Future;
+use std::pin::Pin;
+use std::sync::{Arc, Mutex};
+use std::task::{Context, Poll, Wake, Waker};
+use std::thread::{self, Thread};
+
+/// Runs `body` and returns everything it recorded on this thread.
+pub fn capture(body: impl FnOnce()) -> Recording {
+    capture_with(body).1
+}
+
+/// Runs `body` and returns its result with everything it recorded on this
+/// thread. Spans created inside keep recording their enters and exits into
+/// this recording only while it is in progress.
+pub fn capture_with<R>(body: impl FnOnce() -> R) -> (R, Recording) {
+    struct Restore(Option<crate::record::Sink>);
+    impl Drop for Restore {
+        fn drop(&mut self) {
+            replace_sink(self.0.take());
+        }
+    }
+    let sink = Arc::new(Mutex::new(Recording::default()));
+    let restore = Restore(replace_sink(Some(sink.clone())));
+    let result = body();
+    drop(restore);
+    let recording = sink.lock().unwrap_or_else(|e| e.into_inner()).clone();
+    (result, recording)
+}
+
+struct ThreadWaker(Thread);
+
+impl Wake for ThreadWaker {
+    fn wake(self: Arc<Self>) {
+        self.0.unpark();
+    }
+}
+
+/// Polls `future` on this thread until it completes.
+pub fn block_on<F: Future>(future: F) -> F::Output {
+    let waker = Waker::from(Arc::new(ThreadWaker(thread::current())));
+    let mut cx = Context::from_waker(&waker);
+    let mut future = Box::pin(future);
+    loop {
+        match future.as_mut().poll(&mut cx) {
+            Poll::Ready(output) => return output,
+            Poll::Pending => thread::park(),
+        }
+    }
+}
+
+/// A future that is pending once (waking itself) and then ready, so that the
+/// future awaiting it is polled twice.
+pub fn yield_now() -> YieldNow {
+    YieldNow { yielded: false }
+}
+
+/// See [`yield_now`].
+#[must_use = "futures do nothing unless polled"]
+pub struct YieldNow {
+    yielded: bool,
+}
+
+impl Future for YieldNow {
+    type Output = ();
+
+    fn poll(mut self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<()> {
+        if self.yielded {
+            return Poll::Ready(());
+        }
+        self.yielded = true;
+        cx.waker().wake_by_ref();
+        Poll::Pending
+    }
+}
