@@ -1,0 +1,313 @@
+//! Compiles the C++ core (every `.cpp` of the core directories) into a static
+//! library that the macro links.
+//!
+//! The compiler and archiver are found the way Rust build tooling usually finds
+//! them: `CXX_<target>`, `TARGET_CXX`/`HOST_CXX`, then `CXX` (default `c++`),
+//! likewise `CXXFLAGS` and `AR` (default `ar`). Files compile in parallel, and an
+//! object is rebuilt only when its source, a header it includes, or the flags
+//! changed.
+
+use std::env;
+use std::fs;
+use std::io::ErrorKind;
+use std::path::{Path, PathBuf};
+use std::process::{self, Command, Output};
+use std::sync::atomic::{AtomicUsize, Ordering};
+use std::sync::Mutex;
+use std::time::SystemTime;
+
+/// The directories of the core; tests, tools, benchmarks and fuzzers live elsewhere.
+const CORE_DIRS: [&str; 4] = ["src/syntax", "src/attr", "src/expand", "src/lib"];
+const LIBRARY: &str = "lantern_instrument_core";
+const NO_COMPILER: &str =
+    "lantern-instrument needs a C++17 compiler: install g++ or clang (or set CXX)";
+const NO_ARCHIVER: &str = "lantern-instrument needs an archiver: install binutils (or set AR)";
+
+fn main() {
+    let manifest_dir =
+        PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets CARGO_MANIFEST_DIR"));
+    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
+    let tools = Tools::from_env();
+
+    println!("cargo:rerun-if-changed=build.rs");
+    let mut sources = Vec::new();
+    for dir in CORE_DIRS {
+        let dir_path = manifest_dir.join(dir);
+        let entries = match fs::read_dir(&dir_path) {
+            Ok(entries) => entries,
+            Err(_) => continue,
+        };
+        // A directory entry makes cargo notice added and removed files too.
+        println!("cargo:rerun-if-changed={dir}");
+        let mut files: Vec<PathBuf> = entries.filter_map(|e| e.ok().map(|e| e.path())).collect();
+        files.sort();
+        for file in files {
+            let ext = file.extension().and_then(|e| e.to_str()).unwrap_or("");
+            if matches!(ext, "cpp" | "h" | "hpp" | "inc") {
+                println!("cargo:rerun-if-changed={}", file.display());
+            }
+            if ext == "cpp" {
+                sources.push(file);
+            }
+        }
+    }
+
+    let obj_dir = out_dir.join("obj");
+    fs::create_dir_all(&obj_dir)
+        .unwrap_or_else(|e| fail(&format!("cannot create {}: {e}", obj_dir.display())));
+    let mut flags = vec![
+        "-std=c++17".to_string(),
+        "-O2".to_string(),
+        "-fPIC".to_string(),
+        "-DNDEBUG".to_string(),
+        format!("-I{}", manifest_dir.join("src").display()),
+    ];
+    flags.extend(tools.cxxflags.iter().cloned());
+
+    // Objects built with other flags or another compiler are all stale.
+    let stamp = format!("{:?}\n{:?}\n", tools.cxx, flags);
+    let stamp_path = obj_dir.join("flags.stamp");
+    let flags_unchanged = fs::read_to_string(&stamp_path)
+        .map(|s| s == stamp)
+        .unwrap_or(false);
+
+    let jobs: Vec<Job> = sources
+        .iter()
+        .map(|src| {
+            let rel = src.strip_prefix(&manifest_dir).unwrap_or(src);
+            let name = rel.to_string_lossy().replace(['/', '\\'], "-");
+            let name = name.trim_end_matches(".cpp").to_string();
+            Job {
+                source: src.clone(),
+                object: obj_dir.join(format!("{name}.o")),
+                depfile: obj_dir.join(format!("{name}.d")),
+            }
+        })
+        .collect();
+
+    let failures = compile_all(&tools, &flags, &jobs, flags_unchanged);
+    if failures.iter().any(|f| matches!(f, Failure::NotFound)) {
+        fail(NO_COMPILER);
+    }
+    if !failures.is_empty() {
+        for failure in &failures {
+            if let Failure::Compile {
+                source,
+                command,
+                log,
+            } = failure
+            {
+                eprintln!("lantern-instrument: compiling {} failed", source.display());
+                eprintln!("  command: {command}");
+                eprint!("{log}");
+            }
+        }
+        process::exit(1);
+    }
+    fs::write(&stamp_path, stamp)
+        .unwrap_or_else(|e| fail(&format!("cannot write {}: {e}", stamp_path.display())));
+
+    let library = out_dir.join(format!("lib{LIBRARY}.a"));
+    // `ar` adds to an existing archive: start afresh so removed sources leave it.
+    let _ = fs::remove_file(&library);
+    let mut ar = Command::new(&tools.ar[0]);
+    ar.args(&tools.ar[1..]).arg("crs").arg(&library);
+    for job in &jobs {
+        ar.arg(&job.object);
+    }
+    match ar.output() {
+        Ok(output) if output.status.success() => {}
+        Ok(output) => {
+            eprint!("{}", log_of(&output));
+            fail(&format!(
+                "lantern-instrument: creating {} failed",
+                library.display()
+            ));
+        }
+        Err(e) if e.kind() == ErrorKind::NotFound => fail(NO_ARCHIVER),
+        Err(e) => fail(&format!(
+            "lantern-instrument: running {} failed: {e}",
+            tools.ar[0]
+        )),
+    }
+
+    println!("cargo:rustc-link-search=native={}", out_dir.display());
+    println!("cargo:rustc-link-lib=static={LIBRARY}");
+    let target_os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
+    let cxx_runtime = match target_os.as_str() {
+        "macos" | "ios" | "freebsd" | "openbsd" => "c++",
+        _ => "stdc++",
+    };
+    println!("cargo:rustc-link-lib=dylib={cxx_runtime}");
+}
+
+fn log_of(output: &Output) -> String {
+    format!(
+        "{}{}",
+        String::from_utf8_lossy(&output.stdout),
+        String::from_utf8_lossy(&output.stderr)
+    )
+}
+
+fn fail(message: &str) -> ! {
+    eprintln!("{message}");
+    process::exit(1);
+}
+
+struct Tools {
+    /// Program followed by its own arguments (`CXX="ccache g++"` works).
+    cxx: Vec<String>,
+    cxxflags: Vec<String>,
+    ar: Vec<String>,
+}
+
+impl Tools {
+    fn from_env() -> Tools {
+        let words = |s: String| s.split_whitespace().map(str::to_string).collect::<Vec<_>>();
+        let or_default = |v: Vec<String>, default: &str| {
+            if v.is_empty() {
+                vec![default.to_string()]
+            } else {
+                v
+            }
+        };
+        Tools {
+            cxx: or_default(tool_var("CXX").map(words).unwrap_or_default(), "c++"),
+            cxxflags: tool_var("CXXFLAGS").map(words).unwrap_or_default(),
+            ar: or_default(tool_var("AR").map(words).unwrap_or_default(), "ar"),
+        }
+    }
+}
+
+/// The first of `VAR_<target>`, `VAR_<target_with_underscores>`,
+/// `TARGET_VAR` (or `HOST_VAR` when building for the host), `VAR` that is set.
+fn tool_var(var: &str) -> Option<String> {
+    let target = env::var("TARGET").unwrap_or_default();
+    let host = env::var("HOST").unwrap_or_default();
+    let kind = if target == host { "HOST" } else { "TARGET" };
+    let names = [
+        format!("{var}_{target}"),
+        format!("{var}_{}", target.replace('-', "_")),
+        format!("{kind}_{var}"),
+        var.to_string(),
+    ];
+    let mut found = None;
+    for name in &names {
+        println!("cargo:rerun-if-env-changed={name}");
+        if found.is_none() {
+            found = env::var(name).ok();
+        }
+    }
+    found
+}
+
+struct Job {
+    source: PathBuf,
+    object: PathBuf,
+    depfile: PathBuf,
+}
+
+enum Failure {
+    NotFound,
+    /// The compiler's own output is the useful part of the report.
+    Compile {
+        source: PathBuf,
+        command: String,
+        log: String,
+    },
+}
+
+fn compile_all(
+    tools: &Tools,
+    flags: &[String],
+    jobs: &[Job],
+    flags_unchanged: bool,
+) -> Vec<Failure> {
+    let workers = std::thread::available_parallelism()
+        .map(|n| n.get())
+        .unwrap_or(1)
+        .min(jobs.len().max(1));
+    let next = AtomicUsize::new(0);
+    let failures = Mutex::new(Vec::new());
+    std::thread::scope(|scope| {
+        for _ in 0..workers {
+            scope.spawn(|| loop {
+                let index = next.fetch_add(1, Ordering::Relaxed);
+                let job = match jobs.get(index) {
+                    Some(job) => job,
+                    None => break,
+                };
+                if flags_unchanged && up_to_date(job) {
+                    continue;
+                }
+                if let Err(failure) = compile(tools, flags, job) {
+                    failures
+                        .lock()
+                        .unwrap_or_else(|e| e.into_inner())
+                        .push(failure);
+                }
+            });
+        }
+    });
+    failures.into_inner().unwrap_or_else(|e| e.into_inner())
+}
+
+fn compile(tools: &Tools, flags: &[String], job: &Job) -> Result<(), Failure> {
+    let mut command = Command::new(&tools.cxx[0]);
+    command.args(&tools.cxx[1..]).args(flags);
+    command.arg("-MMD").arg("-MF").arg(&job.depfile);
+    command
+        .arg("-c")
+        .arg(&job.source)
+        .arg("-o")
+        .arg(&job.object);
+    match command.output() {
+        Ok(output) if output.status.success() => Ok(()),
+        Ok(output) => {
+            // A half-written object must not pass as up to date next time.
+            let _ = fs::remove_file(&job.object);
+            Err(Failure::Compile {
+                source: job.source.clone(),
+                command: format!("{command:?}"),
+                log: log_of(&output),
+            })
+        }
+        Err(e) if e.kind() == ErrorKind::NotFound => Err(Failure::NotFound),
+        Err(e) => Err(Failure::Compile {
+            source: job.source.clone(),
+            command: format!("{command:?}"),
+            log: format!("cannot run the compiler: {e}\n"),
+        }),
+    }
+}
+
+/// True when the object is newer than its source and every header the last
+/// compilation read (as listed in its dependency file).
+fn up_to_date(job: &Job) -> bool {
+    let built = match modified(&job.object) {
+        Some(time) => time,
+        None => return false,
+    };
+    let deps = match fs::read_to_string(&job.depfile) {
+        Ok(deps) => deps,
+        Err(_) => return false,
+    };
+    // `obj.o: a.cpp b.h \` lines; paths with spaces are not expected here.
+    let inputs = deps
+        .split_whitespace()
+        .filter(|w| *w != "\\" && !w.ends_with(':'));
+    let mut saw_source = false;
+    for input in inputs {
+        let path = Path::new(input);
+        saw_source |= path == job.source;
+        match modified(path) {
+            Some(time) if time <= built => {}
+            _ => return false,
+        }
+    }
+    saw_source
+}
+
+fn modified(path: &Path) -> Option<SystemTime> {
+    fs::metadata(path).and_then(|m| m.modified()).ok()
+}
