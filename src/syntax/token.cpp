@@ -1,0 +1,208 @@
+// Token streams, structural comparison and the literal and keyword helpers.
+// Literal text is scanned by the lexer's literal scanner, so a literal is
+// classified exactly as the lexer would delimit and check it.
+#include "syntax/token.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "syntax/lexer.h"
+
+namespace syntax {
+
+namespace {
+
+const std::shared_ptr<const TokenBuffer>& empty_buffer() {
+  static const std::shared_ptr<const TokenBuffer> kEmpty = std::make_shared<const TokenBuffer>();
+  return kEmpty;
+}
+
+}  // namespace
+
+TokenStream::TokenStream() : buffer_(empty_buffer()) {}
+
+TokenStream::TokenStream(std::shared_ptr<const TokenBuffer> buffer)
+    : buffer_(std::move(buffer)), begin_(0), end_(static_cast<uint32_t>(buffer_->tokens.size())) {}
+
+size_t TokenStream::tree_count() const {
+  size_t n = 0;
+  for (auto it = begin(); it != end(); ++it) ++n;
+  return n;
+}
+
+bool same_tokens(const TokenStream& a, const TokenStream& b) {
+  if (a.flat_size() != b.flat_size()) return false;
+  if (a.empty()) return true;
+  const TokenBuffer& ba = *a.buffer();
+  const TokenBuffer& bb = *b.buffer();
+  const uint32_t base_a = a.begin_index();
+  const uint32_t base_b = b.begin_index();
+  const auto n = static_cast<uint32_t>(a.flat_size());
+  // Ends of the groups enclosing the current entry, relative to the range:
+  // a punctuation's spacing matters only when another token of its own group
+  // follows it.
+  std::vector<uint32_t> ends;
+  for (uint32_t i = 0; i < n; ++i) {
+    while (!ends.empty() && ends.back() == i) ends.pop_back();
+    const Token& x = ba.tokens[base_a + i];
+    const Token& y = bb.tokens[base_b + i];
+    if (x.kind != y.kind) return false;
+    switch (x.kind) {
+      case TokenKind::Ident:
+      case TokenKind::Literal:
+        if (ba.text_of(x) != bb.text_of(y)) return false;
+        break;
+      case TokenKind::Punct: {
+        if (x.punct != y.punct) return false;
+        const uint32_t next = i + 1;
+        const bool followed = next < n && (ends.empty() || ends.back() != next);
+        if (followed && ba.tokens[base_a + next].kind == TokenKind::Punct &&
+            x.spacing != y.spacing) {
+          return false;
+        }
+        break;
+      }
+      case TokenKind::Group:
+        if (x.delimiter != y.delimiter || x.end - base_a != y.end - base_b) return false;
+        ends.push_back(x.end - base_a);
+        break;
+    }
+  }
+  return true;
+}
+
+LiteralInfo classify_literal(std::string_view text) {
+  LiteralInfo info;
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string_view body = negative ? text.substr(1) : text;
+  const LiteralScan scan = scan_literal(body);
+  if (scan.error || scan.size != body.size() || scan.size == 0) return info;
+  if (negative && scan.kind != LitKind::Integer && scan.kind != LitKind::Float) return info;
+  info.kind = scan.kind;
+  info.suffix_offset = static_cast<uint32_t>(scan.suffix_offset + (negative ? 1 : 0));
+  return info;
+}
+
+std::optional<std::string> string_literal_value(std::string_view text) {
+  std::string value;
+  const LiteralScan scan = scan_literal(text, &value);
+  if (scan.error || scan.size != text.size()) return std::nullopt;
+  if (scan.kind != LitKind::Str && scan.kind != LitKind::RawStr) return std::nullopt;
+  return value;
+}
+
+std::optional<uint64_t> integer_literal_value(std::string_view text) {
+  const LiteralScan scan = scan_literal(text);
+  if (scan.error || scan.size != text.size() || scan.kind != LitKind::Integer) {
+    return std::nullopt;
+  }
+  std::string_view digits = text.substr(0, scan.suffix_offset);
+  uint64_t base = 10;
+  if (digits.size() > 1 && digits[0] == '0' &&
+      (digits[1] == 'x' || digits[1] == 'o' || digits[1] == 'b')) {
+    base = digits[1] == 'x' ? 16 : digits[1] == 'o' ? 8 : 2;
+    digits.remove_prefix(2);
+  }
+  uint64_t value = 0;
+  for (const char c : digits) {
+    if (c == '_') continue;
+    const uint64_t d =
+        c <= '9' ? static_cast<uint64_t>(c - '0') : static_cast<uint64_t>((c | 0x20) - 'a' + 10);
+    if (value > (std::numeric_limits<uint64_t>::max() - d) / base) return std::nullopt;
+    value = value * base + d;
+  }
+  return value;
+}
+
+std::string quote_string(std::string_view value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(value.size() + 2);
+  out += '"';
+  for (size_t i = 0; i < value.size();) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c >= 0x80) {
+      // Valid UTF-8 is copied; a stray byte becomes U+FFFD, since a string
+      // literal's value is always text.
+      size_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+      bool valid = n != 0 && i + n <= value.size();
+      uint32_t cp = n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+      for (size_t k = 1; valid && k < n; ++k) {
+        const auto b = static_cast<unsigned char>(value[i + k]);
+        valid = (b & 0xC0) == 0x80;
+        cp = (cp << 6) | (b & 0x3F);
+      }
+      static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+      valid = valid && cp >= kMin[n] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+      if (!valid) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+        continue;
+      }
+      if (cp <= 0x9F) {
+        // C1 control characters, escaped like the ASCII ones.
+        out += "\\u{";
+        out += kHex[cp >> 4];
+        out += kHex[cp & 0xF];
+        out += '}';
+      } else {
+        out.append(value.substr(i, n));
+      }
+      i += n;
+      continue;
+    }
+    ++i;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\u{";
+          if (c >= 0x10) out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+          out += '}';
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+bool is_keyword(std::string_view text) {
+  // Strict and reserved keywords of every edition, sorted for the search.
+  static constexpr std::string_view kKeywords[] = {
+      "Self",     "_",       "abstract", "as",    "async",  "await",  "become", "box",
+      "break",    "const",   "continue", "crate", "do",     "dyn",    "else",   "enum",
+      "extern",   "false",   "final",    "fn",    "for",    "gen",    "if",     "impl",
+      "in",       "let",     "loop",     "macro", "match",  "mod",    "move",   "mut",
+      "override", "priv",    "pub",      "ref",   "return", "self",   "static", "struct",
+      "super",    "trait",   "true",     "try",   "type",   "typeof", "unsafe", "unsized",
+      "use",      "virtual", "where",    "while", "yield",
+  };
+  return std::binary_search(std::begin(kKeywords), std::end(kKeywords), text);
+}
+
+bool is_punct_char(char c) {
+  static constexpr std::string_view kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
+  return c != '\0' && kPunct.find(c) != std::string_view::npos;
+}
+
+}  // namespace syntax
