@@ -293,6 +293,10 @@ const PUNCT_CHARS: &str = "=<>!~+-*/%^&|@.,;:#$?'";
 /// panicking. Non-ASCII characters are let through: they only reach the output
 /// from the user's own identifiers, which the compiler has already accepted.
 fn valid_ident(text: &str, raw: bool) -> bool {
+    // Declarative macros hand over `$crate` as an identifier of its own.
+    if text == "$crate" {
+        return !raw;
+    }
     let ascii_ok = |c: char, first: bool| {
         c == '_' || c.is_ascii_alphabetic() || (!first && c.is_ascii_digit())
     };
@@ -494,7 +498,7 @@ mod tests {
 
     #[test]
     fn identifier_texts_the_constructors_accept() {
-        let cases: [(&str, bool, bool); 14] = [
+        let cases: [(&str, bool, bool); 17] = [
             ("foo", false, true),
             ("_", false, true),
             ("_x1", false, true),
@@ -509,6 +513,9 @@ mod tests {
             ("crate", true, false),
             ("_", true, false),
             ("größe", false, true),
+            ("$crate", false, true),
+            ("$crate", true, false),
+            ("$x", false, false),
         ];
         for (text, raw, expected) in cases {
             assert_eq!(valid_ident(text, raw), expected, "{text:?} raw={raw}");

@@ -25,6 +25,21 @@ macro_rules! identity_fn {
 identity_fn!(identity_vec, Vec<u8>);
 identity_fn!(identity_u8, u8);
 
+pub fn helper() -> u8 {
+    2
+}
+
+// `$crate` reaches the macro as an identifier of its own.
+macro_rules! crate_path_fn {
+    () => {
+        #[instrument]
+        fn via_crate_path() -> u8 {
+            $crate::helper()
+        }
+    };
+}
+crate_path_fn!();
+
 #[instrument]
 #[allow(clippy::type_complexity)]
 fn literals() -> (
@@ -72,6 +87,7 @@ fn functions_behave_as_written() {
     assert_eq!(r#match(2, "abc"), 5);
     assert_eq!(identity_vec(vec![1, 2]), vec![1, 2]);
     assert_eq!(identity_u8(7), 7);
+    assert_eq!(via_crate_path(), 2);
     assert_eq!(lifetimes("a", "b"), "a");
     assert_eq!(punctuation(&[1, 2, 3, -1]), 1 + 2 - 3 - 1);
 }

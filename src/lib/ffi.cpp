@@ -222,6 +222,8 @@ bool is_ident_continue(unsigned char c) {
 
 // A cheap shape check; the bridge checks identifiers fully before use.
 bool plausible_ident(std::string_view text) {
+  // Declarative macros hand over `$crate` as an identifier of its own.
+  if (text == "$crate") return true;
   if (text.empty() || !is_ident_start(static_cast<unsigned char>(text[0]))) return false;
   for (char c : text.substr(1)) {
     if (!is_ident_continue(static_cast<unsigned char>(c))) return false;
