@@ -158,7 +158,9 @@ fn check_crate(workspace: &Path, crate_name: &str) -> Vec<Diagnostic> {
         let message = record.get("message");
         let target = record.get("target").get("name").as_str().unwrap_or("");
         if target != crate_name {
-            build_failures.push(message.get("rendered").as_str().unwrap_or("").to_string());
+            if message.get("level").as_str() == Some("error") {
+                build_failures.push(message.get("rendered").as_str().unwrap_or("").to_string());
+            }
             continue;
         }
         let primary = message
@@ -191,9 +193,13 @@ fn check_crate(workspace: &Path, crate_name: &str) -> Vec<Diagnostic> {
     }
     let stderr = String::from_utf8_lossy(&output.stderr);
     assert!(
-        build_failures.iter().all(|m| !m.contains("error")),
-        "the macro itself failed to build:\n{}\n{stderr}",
+        build_failures.is_empty(),
+        "a dependency failed to build:\n{}\n{stderr}",
         build_failures.join("\n")
+    );
+    assert!(
+        output.status.success() || !diagnostics.is_empty(),
+        "cargo failed before checking {crate_name}:\n{stderr}"
     );
     diagnostics
 }
@@ -248,8 +254,11 @@ fn misuse_is_reported_at_the_offending_tokens() {
     assert_eq!(error_count, ERRORS.len(), "{errors:#?}");
 
     let warnings = check_crate(&workspace, "warnings");
+    // The deprecation note may stand in the message itself or in a child note.
     assert_cases(WARNINGS, &warnings, |d, case| {
-        d.message.contains(case.message) && d.message.contains("deprecated")
+        let noted =
+            d.message.contains(case.message) || d.notes.iter().any(|n| n.contains(case.message));
+        noted && d.message.contains("deprecated")
     });
     assert_eq!(
         warnings
