@@ -1,0 +1,240 @@
+#include "syntax/builder.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "syntax/lexer.h"
+
+namespace syntax {
+
+// ---- Templates --------------------------------------------------------------
+
+Template::Template(std::string_view text) {
+  SourceMap map;
+  auto lexed = lex(text, map);
+  if (!lexed) {
+    error_ = map.describe(lexed.error().span()) + ": " + lexed.error().message();
+    tokens_ = std::make_shared<const TokenBuffer>();
+    assert(!"template does not lex");
+    return;
+  }
+  auto buffer = std::make_shared<TokenBuffer>(*lexed->buffer());
+  std::vector<Token>& tokens = buffer->tokens;
+  // A placeholder is `$` then a name within the same group. Punctuation
+  // written right before one (`&$x`) is not joint to the `$`, which vanishes.
+  std::vector<uint32_t> ends;
+  valid_ = true;
+  for (uint32_t i = 0; i < tokens.size(); ++i) {
+    while (!ends.empty() && ends.back() == i) ends.pop_back();
+    const Token& t = tokens[i];
+    if (t.kind == TokenKind::Group) ends.push_back(t.end);
+    if (t.kind != TokenKind::Punct || t.punct != '$') continue;
+    const uint32_t group_end = ends.empty() ? static_cast<uint32_t>(tokens.size()) : ends.back();
+    if (i + 1 >= group_end || tokens[i + 1].kind != TokenKind::Ident) {
+      valid_ = false;
+      error_ = "`$` without a placeholder name";
+      assert(!"`$` without a placeholder name");
+      break;
+    }
+    if (i > 0 && tokens[i - 1].kind == TokenKind::Punct) tokens[i - 1].spacing = Spacing::Alone;
+  }
+  tokens_ = std::move(buffer);
+}
+
+// ---- Tokens -----------------------------------------------------------------
+
+Token& TokenBuilder::push(TokenKind kind) {
+  Token& t = buffer_->tokens.emplace_back();
+  t.kind = kind;
+  t.span = span_;
+  t.end = static_cast<uint32_t>(buffer_->tokens.size());
+  return t;
+}
+
+TokenBuilder& TokenBuilder::ident(std::string_view text) {
+  if (!is_ident_text(text)) {
+    assert(!"not an identifier");
+    return *this;
+  }
+  const auto offset = static_cast<uint32_t>(buffer_->text.size());
+  buffer_->text.append(text);
+  Token& t = push(TokenKind::Ident);
+  t.text_offset = offset;
+  t.text_size = static_cast<uint32_t>(text.size());
+  return *this;
+}
+
+TokenBuilder& TokenBuilder::punct(char c, Spacing spacing) {
+  if (!is_punct_char(c)) {
+    assert(!"not a punctuation character");
+    return *this;
+  }
+  Token& t = push(TokenKind::Punct);
+  t.punct = c;
+  t.spacing = spacing;
+  return *this;
+}
+
+TokenBuilder& TokenBuilder::op(std::string_view chars) {
+  for (size_t i = 0; i < chars.size(); ++i) {
+    punct(chars[i], i + 1 < chars.size() ? Spacing::Joint : Spacing::Alone);
+  }
+  return *this;
+}
+
+TokenBuilder& TokenBuilder::string_literal(std::string_view value) {
+  const std::string text = quote_string(value);
+  const auto offset = static_cast<uint32_t>(buffer_->text.size());
+  buffer_->text.append(text);
+  Token& t = push(TokenKind::Literal);
+  t.lit_kind = LitKind::Str;
+  t.from_value = true;
+  t.text_offset = offset;
+  t.text_size = static_cast<uint32_t>(text.size());
+  t.suffix_offset = t.text_size;
+  return *this;
+}
+
+TokenBuilder& TokenBuilder::literal(std::string_view text) {
+  const LiteralInfo info = classify_literal(text);
+  if (info.kind == LitKind::Invalid) {
+    assert(!"not a literal");
+    return *this;
+  }
+  const auto offset = static_cast<uint32_t>(buffer_->text.size());
+  buffer_->text.append(text);
+  Token& t = push(TokenKind::Literal);
+  t.lit_kind = info.kind;
+  t.text_offset = offset;
+  t.text_size = static_cast<uint32_t>(text.size());
+  t.suffix_offset = info.suffix_offset;
+  return *this;
+}
+
+// ---- Groups -----------------------------------------------------------------
+
+TokenBuilder& TokenBuilder::open(Delimiter delimiter) {
+  open_.push_back(static_cast<uint32_t>(buffer_->tokens.size()));
+  Token& g = push(TokenKind::Group);
+  g.delimiter = delimiter;
+  g.open = g.close = span_;
+  return *this;
+}
+
+TokenBuilder& TokenBuilder::open_like(TokenRef group) {
+  if (!group.is_group()) {
+    assert(!"open_like needs a group");
+    return open(Delimiter::None);
+  }
+  open(group.delimiter());
+  Token& g = buffer_->tokens.back();
+  g.span = group.span();
+  g.open = group.open_span();
+  g.close = group.close_span();
+  return *this;
+}
+
+TokenBuilder& TokenBuilder::close() {
+  if (open_.empty()) {
+    assert(!"close without open");
+    return *this;
+  }
+  buffer_->tokens[open_.back()].end = static_cast<uint32_t>(buffer_->tokens.size());
+  open_.pop_back();
+  return *this;
+}
+
+// ---- Copies -----------------------------------------------------------------
+
+void TokenBuilder::copy(const TokenBuffer& from, uint32_t begin, uint32_t end) {
+  std::vector<Token>& tokens = buffer_->tokens;
+  const auto base = static_cast<uint32_t>(tokens.size());
+  // Geometric growth: `quote` copies one token at a time.
+  if (tokens.capacity() < base + (end - begin)) {
+    tokens.reserve(std::max<size_t>(base + (end - begin), 2 * tokens.capacity()));
+  }
+  for (uint32_t i = begin; i < end; ++i) {
+    Token t = from.tokens[i];
+    if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
+      const auto offset = static_cast<uint32_t>(buffer_->text.size());
+      buffer_->text.append(from.text_of(t));
+      t.text_offset = offset;
+    }
+    // A range always holds whole trees; clamping keeps a bad one well formed.
+    t.end = std::min(t.end, end) - begin + base;
+    tokens.push_back(t);
+  }
+}
+
+TokenBuilder& TokenBuilder::append(const TokenStream& stream) {
+  if (!stream.empty()) copy(*stream.buffer(), stream.begin_index(), stream.end_index());
+  return *this;
+}
+
+TokenBuilder& TokenBuilder::append(TokenRef tree) {
+  if (tree.valid()) copy(*tree.buffer(), tree.index(), tree.end());
+  return *this;
+}
+
+// ---- Templates --------------------------------------------------------------
+
+TokenBuilder& TokenBuilder::quote(const Template& tmpl, std::initializer_list<QuoteArg> args) {
+  if (!tmpl.valid()) {
+    assert(!"invalid template");
+    return *this;
+  }
+  const TokenBuffer& from = tmpl.tokens();
+  const auto n = static_cast<uint32_t>(from.tokens.size());
+  std::vector<uint32_t> ends;  // ends of the template groups left open
+  for (uint32_t i = 0; i < n;) {
+    while (!ends.empty() && ends.back() == i) {
+      close();
+      ends.pop_back();
+    }
+    const Token& t = from.tokens[i];
+    if (t.kind == TokenKind::Punct && t.punct == '$') {
+      // Checked at construction: a name follows.
+      const std::string_view name = from.text_of(from.tokens[i + 1]);
+      const auto arg = std::find_if(args.begin(), args.end(),
+                                    [&](const QuoteArg& a) { return a.name() == name; });
+      if (arg == args.end()) {
+        assert(!"placeholder without an argument");
+      } else if (arg->buffer_ && arg->begin_ < arg->end_) {
+        copy(*arg->buffer_, arg->begin_, arg->end_);
+      }
+      i += 2;
+      continue;
+    }
+    if (t.kind == TokenKind::Group) {
+      open(t.delimiter);
+      ends.push_back(t.end);
+      ++i;
+      continue;
+    }
+    copy(from, i, i + 1);
+    buffer_->tokens.back().span = span_;
+    ++i;
+  }
+  while (!ends.empty()) {
+    close();
+    ends.pop_back();
+  }
+  return *this;
+}
+
+TokenBuilder& TokenBuilder::quote(std::string_view text, std::initializer_list<QuoteArg> args) {
+  return quote(Template(text), args);
+}
+
+// ---- Result -----------------------------------------------------------------
+
+TokenStream TokenBuilder::finish() {
+  assert(open_.empty() && "groups left open");
+  while (!open_.empty()) close();
+  const auto size = static_cast<uint32_t>(buffer_->tokens.size());
+  TokenStream out(std::move(buffer_), 0, size);
+  buffer_ = std::make_shared<TokenBuffer>();
+  return out;
+}
+
+}  // namespace syntax
