@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -127,7 +128,7 @@ class TokenBuilder {
   TokenBuilder& group(Delimiter delimiter, const TokenStream& contents) {
     return open(delimiter).append(contents).close();
   }
-  template <typename Fill>
+  template <typename Fill, std::enable_if_t<std::is_invocable_v<Fill&, TokenBuilder&>, int> = 0>
   TokenBuilder& group(Delimiter delimiter, Fill&& fill) {
     open(delimiter);
     fill(*this);

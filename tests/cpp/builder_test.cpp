@@ -62,11 +62,13 @@ TEST_F(BuilderTest, Groups) {
     inner.open(Delimiter::Bracket).literal("1").close();
   });
   b.open(Delimiter::None).ident("T").close();
+  b.group(Delimiter::Bracket, args.empty() ? TokenStream() : args.range(0, 1));
   const TokenStream s = b.finish();
-  EXPECT_EQ(token_shapes(s), "f ( a , b ) { [ 1(Integer) ] } « T »");
+  EXPECT_EQ(token_shapes(s), "f ( a , b ) { [ 1(Integer) ] } « T » [ a ]");
   EXPECT_EQ(debug(s),
-            "f@8:1 (@8:1 a@1:1 ,@1:2 b@1:4 )@8:1 {@8:1 [@9:1 1@9:1 ]@9:1 }@8:1 «@9:1 T@9:1 »@9:1");
-  EXPECT_EQ(syntax::to_string(s), "f ( a , b ) { [ 1 ] } T");
+            "f@8:1 (@8:1 a@1:1 ,@1:2 b@1:4 )@8:1 {@8:1 [@9:1 1@9:1 ]@9:1 }@8:1 «@9:1 T@9:1 »@9:1 "
+            "[@9:1 a@1:1 ]@9:1");
+  EXPECT_EQ(syntax::to_string(s), "f ( a , b ) { [ 1 ] } T [ a ]");
   // The whole span of a created group is the builder's span as well.
   const TokenRef paren(s.buffer().get(), 1);
   EXPECT_EQ(paren.span(), here_);
