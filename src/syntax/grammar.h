@@ -57,10 +57,20 @@ Expected<NodeId> parse_path(Parser& p, PathStyle style);
 Expected<NodeId> parse_type(Parser& p);
 // A type without a top-level `+` (after `&`, `as`, in `impl` headers).
 Expected<NodeId> parse_type_no_bounds(Parser& p);
+// `<` ... `>`; a leading `::` (turbofish) is the caller's.
 Expected<NodeId> parse_generic_args(Parser& p);
+// `'a`, `'static`, `'_`.
 Expected<NodeId> parse_lifetime(Parser& p);
-// `TypeBound + ...` as elements of the open node.
+// `TypeBound + ...` as elements of the open node: zero or more bounds, a
+// trailing `+` allowed, `?Trait` accepted; stops at the first token that
+// starts no bound.
 Status parse_type_bounds(Parser& p);
+// QSelf? Path as elements of the open node (`<T as Trait>::X`, `<T>::f`,
+// `a::b`); returns the Path's id.
+Expected<NodeId> parse_qualified_path(Parser& p, PathStyle style);
+// `for<'a, 'b>` (ForLifetimes), as in higher-ranked bounds and where
+// predicates.
+Expected<NodeId> parse_for_lifetimes(Parser& p);
 
 // ---- Patterns (grammar_patterns.cpp) ----
 
