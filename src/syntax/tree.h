@@ -56,9 +56,10 @@ enum class NodeKind : uint16_t {
   ConstParam,      // Attribute* `const` IDENT `:` Type (`=` Expr)?
   WhereClause,     // `where` WherePredicate `,` ...
   WherePredicate,  // (ForLifetimes? Type | Lifetime) `:` bounds
-  TypeBound,       // `?`? ForLifetimes? Path | (paren group) | Lifetime | `use` `<`...`>`
+  TypeBound,       // `?`? ForLifetimes? Path | (paren group): `?`? ForLifetimes? Path
+                   //   | Lifetime | `use` `<` (Lifetime | IDENT | `Self`) `,` ... `>`
   ForLifetimes,    // `for` `<` LifetimeParam ... `>`
-  Lifetime,        // `'` (joint) IDENT
+  Lifetime,        // `'` (joint) IDENT   (inside the invisible groups of `$l:lifetime`, if any)
   ItemStruct,
   ItemEnum,
   ItemUnion,
@@ -84,9 +85,11 @@ enum class NodeKind : uint16_t {
   ForeignType,
 
   // Paths.
-  Path,           // (`:` `:`)? PathSegment (`:` `:` PathSegment)*
+  Path,           // (`:` `:`)? PathSegment (`:` `:` PathSegment)*   (a `$p:path` invisible
+                  //   group is entered: its tokens are this node's own, segments included)
   PathSegment,    // IDENT (GenericArgs | ParenthesizedArgs)?   (`::<` in expressions)
-  GenericArgs,    // `<` (Type | Lifetime | Expr | Binding | Constraint) `,` ... `>`
+  GenericArgs,    // `<` (Type | Lifetime | Expr | AssocBinding | AssocConstraint) `,` ... `>`
+                  //   const arguments: ExprLit, ExprUnary (`-1`), ExprBlock, ExprGroup
   ParenthesizedArgs,  // (paren group): Type `,` ...  ReturnType?
   AssocBinding,   // IDENT GenericArgs? `=` Type
   AssocConstraint,  // IDENT GenericArgs? `:` bounds
@@ -101,8 +104,9 @@ enum class NodeKind : uint16_t {
   TypeTuple,        // (paren group): Type `,` ...
   TypeParen,        // (paren group): Type
   TypeGroup,        // (invisible group): Type
-  TypeFn,           // ForLifetimes? `unsafe`? Abi? `fn` (paren group of BareFnArg) ReturnType?
-  BareFnArg,        // Attribute* (IDENT|`_` `:`)? Type | Variadic
+  TypeFn,           // ForLifetimes? `unsafe`? Abi? `fn` (paren group): BareFnArg `,` ...
+                    //   Variadic? ReturnType?
+  BareFnArg,        // Attribute* ((IDENT | `_`) `:`)? Type
   TypeImplTrait,    // `impl` TypeBound (`+` TypeBound)*
   TypeTraitObject,  // `dyn`? TypeBound (`+` TypeBound)*
   TypeNever,        // `!`
@@ -119,11 +123,11 @@ enum class NodeKind : uint16_t {
                    //   the field's subpattern; shorthand `a`, `ref mut a` is a PatIdent
   PatRest,         // `.` `.`
   PatWild,         // `_`
-  PatLit,          // `-`? LITERAL
-  PatRange,        // (PatLit|PatPath)? (`..`|`..=`|`...`) (PatLit|PatPath)?
+  PatLit,          // `-`? LITERAL   (`true`/`false` included)
+  PatRange,        // (PatLit|PatPath|PatGroup)? (`..`|`..=`|`...`) (PatLit|PatPath|PatGroup)?
   PatPath,         // QSelf? Path
   PatSlice,        // (bracket group): Pattern `,` ...
-  PatOr,           // `|`? Pattern (`|` Pattern)+
+  PatOr,           // `|`? Pattern (`|` Pattern)*   (one Pattern only after a leading `|`)
   PatParen,        // (paren group): Pattern
   PatGroup,        // (invisible group): Pattern
   PatMacro,        // Path `!` opaque group
