@@ -266,7 +266,7 @@ bool decode_body(std::string_view lit, size_t base, size_t end, Quoted mode, boo
           if (mode == Quoted::Byte) return fail("unicode escape in byte string", at);
           if (i >= end || lit[i] != '{') return fail("incorrect unicode escape sequence", at);
           ++i;
-          if (i < end && lit[i] == '_') return fail("invalid start of unicode escape: `_`", at);
+          if (i < end && lit[i] == '_') return fail("invalid start of unicode escape: `_`", i);
           uint32_t v = 0;
           int digits = 0;
           while (i < end && lit[i] != '}') {
@@ -608,6 +608,72 @@ size_t lifetime_size(std::string_view t) {
 
 }  // namespace
 
+// Characters escaped as `\u{..}`: controls, the invisible format
+// characters, and combining marks (which would otherwise attach to the
+// quote or the character before them).
+static bool needs_unicode_escape(uint32_t cp) {
+  return cp < 0x20 || in(cp, 0x7F, 0x9F) || cp == 0xAD || in(cp, 0x0300, 0x036F) ||
+         in(cp, 0x0483, 0x0489) || in(cp, 0x0591, 0x05BD) || in(cp, 0x1AB0, 0x1AFF) ||
+         in(cp, 0x1DC0, 0x1DFF) || in(cp, 0x200B, 0x200F) || in(cp, 0x2028, 0x202E) ||
+         in(cp, 0x2060, 0x2064) || in(cp, 0x20D0, 0x20FF) || in(cp, 0xFE00, 0xFE0F) ||
+         in(cp, 0xFE20, 0xFE2F) || cp == 0xFEFF;
+}
+
+std::string escape_string_literal(std::string_view value, bool escape_single_quote) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(value.size() + 2);
+  out += '"';
+  for (size_t i = 0; i < value.size();) {
+    size_t len;
+    uint32_t cp = decode(value, i, &len);
+    i += len;
+    // A literal's value is text: a stray byte becomes U+FFFD.
+    if (cp == kNoChar) cp = 0xFFFD;
+    switch (cp) {
+      case '\0':
+        out += "\\0";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\'':
+        out += escape_single_quote ? "\\'" : "'";
+        continue;
+      default:
+        break;
+    }
+    if (needs_unicode_escape(cp)) {
+      out += "\\u{";
+      bool started = false;
+      for (int shift = 20; shift >= 0; shift -= 4) {
+        const uint32_t digit = (cp >> shift) & 0xF;
+        if (digit != 0 || started || shift == 0) {
+          out += kHex[digit];
+          started = true;
+        }
+      }
+      out += '}';
+      continue;
+    }
+    append_utf8(out, cp);
+  }
+  out += '"';
+  return out;
+}
+
 bool is_ident_text(std::string_view text) {
   size_t start = 0;
   if (starts_with(text, 0, "r#")) {
@@ -658,62 +724,6 @@ LiteralScan scan_literal(std::string_view t, std::string* value) {
 // ---- The lexer --------------------------------------------------------------
 
 namespace {
-
-// The doc attribute's string: each character escaped the way the compiler's
-// char escaping does it (quotes of both kinds, backslash, control
-// characters, combining marks as `\u{..}`).
-std::string doc_literal(std::string_view content) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < content.size();) {
-    size_t len;
-    const uint32_t cp = decode(content, i, &len);
-    i += len;
-    switch (cp) {
-      case '\0':
-        out += "\\0";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\'':
-        out += "\\'";
-        continue;
-      default:
-        break;
-    }
-    if (cp < 0x20 || in(cp, 0x7F, 0x9F) || cp == 0xAD || in(cp, 0x200B, 0x200F) ||
-        in(cp, 0x2028, 0x202E) || in(cp, 0x2060, 0x2064) || cp == 0xFEFF ||
-        in(cp, 0x0300, 0x036F)) {
-      out += "\\u{";
-      bool started = false;
-      for (int shift = 20; shift >= 0; shift -= 4) {
-        const uint32_t digit = (cp >> shift) & 0xF;
-        if (digit != 0 || started || shift == 0) {
-          out += kHex[digit];
-          started = true;
-        }
-      }
-      out += '}';
-      continue;
-    }
-    append_utf8(out, cp);
-  }
-  out += '"';
-  return out;
-}
 
 class Lexer {
  public:
@@ -877,7 +887,7 @@ class Lexer {
     g.open = g.close = span;
     push_ident("doc", span);
     push_punct('=', Spacing::Alone, span);
-    const std::string literal = doc_literal(content);
+    const std::string literal = escape_string_literal(content, true);
     push_literal(literal, LitKind::Str, literal.size(), span);
     buffer_->tokens[group].end = static_cast<uint32_t>(buffer_->tokens.size());
   }

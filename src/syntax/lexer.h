@@ -57,6 +57,12 @@ Expected<TokenStream> lex(std::string_view text, SourceMap& map);
 // `r#` before `_`, `self`, `Self`, `super` or `crate` is refused.
 bool is_ident_text(std::string_view text);
 
+// The text of the string literal whose value is `value`, quotes included:
+// backslash, double quote, \0 \t \r \n escaped, controls, invisible format
+// characters and combining marks as `\u{..}`, invalid UTF-8 as U+FFFD, and
+// `'` escaped only when asked (doc comments escape it, string values not).
+std::string escape_string_literal(std::string_view value, bool escape_single_quote);
+
 // ---- Literal scanning, shared with the literal helpers of token.h ----------
 
 struct LiteralScan {

@@ -115,75 +115,7 @@ std::optional<uint64_t> integer_literal_value(std::string_view text) {
 }
 
 std::string quote_string(std::string_view value) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(value.size() + 2);
-  out += '"';
-  for (size_t i = 0; i < value.size();) {
-    const auto c = static_cast<unsigned char>(value[i]);
-    if (c >= 0x80) {
-      // Valid UTF-8 is copied; a stray byte becomes U+FFFD, since a string
-      // literal's value is always text.
-      size_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-      bool valid = n != 0 && i + n <= value.size();
-      uint32_t cp = n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-      for (size_t k = 1; valid && k < n; ++k) {
-        const auto b = static_cast<unsigned char>(value[i + k]);
-        valid = (b & 0xC0) == 0x80;
-        cp = (cp << 6) | (b & 0x3F);
-      }
-      static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      valid = valid && cp >= kMin[n] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-      if (!valid) {
-        out += "\xEF\xBF\xBD";
-        ++i;
-        continue;
-      }
-      if (cp <= 0x9F) {
-        // C1 control characters, escaped like the ASCII ones.
-        out += "\\u{";
-        out += kHex[cp >> 4];
-        out += kHex[cp & 0xF];
-        out += '}';
-      } else {
-        out.append(value.substr(i, n));
-      }
-      i += n;
-      continue;
-    }
-    ++i;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u{";
-          if (c >= 0x10) out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-          out += '}';
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
+  return escape_string_literal(value, false);
 }
 
 bool is_keyword(std::string_view text) {

@@ -104,7 +104,7 @@ TEST(Lexer, DocComments) {
       {"/** block */", "# [ doc = \" block \"(Str) ]"},
       {"/*! inner\nblock */", "# ! [ doc = \" inner\\nblock \"(Str) ]"},
       {"///", "# [ doc = \"\"(Str) ]"},
-      {"/// it's\tok", "# [ doc = \" it\\'s\\tok\"(Str) ]"},
+      {"/// it's \"q\" \\ x\tt é", "# [ doc = \" it\\'s \\\"q\\\" \\\\ x\\tt é\"(Str) ]"},
       {"/// crlf\r\nx", "# [ doc = \" crlf\"(Str) ] x"},
       {"/** a /* nested */ b */", "# [ doc = \" a /* nested */ b \"(Str) ]"},
   };
@@ -217,7 +217,7 @@ TEST(Lexer, Errors) {
       {"\"\\u{110000}\"",
        "1:2: invalid unicode character escape: unicode escape must be at most 10FFFF"},
       {"\"\\u{}\"", "1:2: empty unicode escape"},
-      {"\"\\u{_1}\"", "1:2: invalid start of unicode escape: `_`"},
+      {"\"\\u{_1}\"", "1:5: invalid start of unicode escape: `_`"},
       {"\"\\u{1234567}\"", "1:2: overlong unicode escape"},
       {"\"\\u41\"", "1:2: incorrect unicode escape sequence"},
       {"b\"\\u{41}\"", "1:3: unicode escape in byte string"},

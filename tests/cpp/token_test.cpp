@@ -167,6 +167,8 @@ TEST(Token, QuoteString) {
       {"é ✓", "\"é ✓\""},
       {"\xC2\x85", "\"\\u{85}\""},
       {"bad\xFF", "\"bad\xEF\xBF\xBD\""},
+      // Escaped as the compiler's string constructor escapes them.
+      {"it's \u0085\x01\u0301e\u0301\u200b", "\"it's \\u{85}\\u{1}\\u{301}e\\u{301}\\u{200b}\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
