@@ -1,0 +1,219 @@
+#include "expand/block.h"
+
+#include <optional>
+#include <utility>
+
+#include "syntax/builder.h"
+
+namespace lantern::expand {
+
+using attr::EventArgs;
+using attr::FormatMode;
+using attr::InstrumentArgs;
+using attr::Level;
+using syntax::Span;
+using syntax::SyntaxNode;
+using syntax::Template;
+using syntax::TokenBuilder;
+using syntax::TokenStream;
+
+namespace {
+
+TokenStream level_tokens(const Level& level) {
+  TokenBuilder b;
+  level.emit(b);
+  return b.finish();
+}
+
+TokenStream err_event(const EventArgs& err, const TokenStream& target) {
+  static const Template kDisplay("::lantern::event!(target: $target, $event_level, error = %e)");
+  static const Template kDebug("::lantern::event!(target: $target, $event_level, error = ?e)");
+  TokenBuilder b;
+  b.quote(err.mode == FormatMode::Debug ? kDebug : kDisplay,
+          {{"target", target}, {"event_level", level_tokens(err.level_or(Level::error()))}});
+  return b.finish();
+}
+
+// A returned value is recorded through Debug unless Display is asked for.
+TokenStream ret_event(const EventArgs& ret, const Level& span_level, const TokenStream& target) {
+  static const Template kDisplay("::lantern::event!(target: $target, $event_level, return = %x)");
+  static const Template kDebug("::lantern::event!(target: $target, $event_level, return = ?x)");
+  TokenBuilder b;
+  b.quote(ret.mode == FormatMode::Display ? kDisplay : kDebug,
+          {{"target", target}, {"event_level", level_tokens(ret.level_or(span_level))}});
+  return b.finish();
+}
+
+TokenStream follows_from_stmt(const InstrumentArgs& args) {
+  static const Template kFollowsFrom(
+      "for cause in $cause_expr { __lantern_attr_span.follows_from(cause); }");
+  TokenBuilder b;
+  if (args.follows_from) b.quote(kFollowsFrom, {{"cause_expr", args.follows_from->tokens}});
+  return b.finish();
+}
+
+struct Pieces {
+  TokenStream body;
+  TokenStream span_level;
+  TokenStream span_expr;
+  TokenStream follows_from_stmt;
+  std::optional<TokenStream> err_event;
+  std::optional<TokenStream> ret_event;
+};
+
+// Built at `body_span` around the body; the prelude itself is call-site.
+TokenStream sync_shape(const Pieces& in, Span body_span) {
+  static const Template kPrelude(
+      "let __lantern_attr_span;"
+      " let __lantern_attr_guard;"
+      " if ::lantern::level_enabled!( $span_level )"
+      "     || ::lantern::if_log_enabled!( $span_level , {true} else {false}) {"
+      "   __lantern_attr_span = $span_expr ;"
+      "   $follows_from_stmt"
+      "   __lantern_attr_guard = __lantern_attr_span.enter();"
+      " }");
+  static const Template kPlain(
+      "#[allow(clippy::suspicious_else_formatting)]"
+      " { $prelude #[warn(clippy::suspicious_else_formatting)] $body }");
+  static const Template kRet(
+      "$prelude"
+      " #[allow(clippy::redundant_closure_call)]"
+      " let x = (move || $body)();"
+      " $ret_event ;"
+      " x");
+  static const Template kErr(
+      "$prelude"
+      " #[allow(clippy::redundant_closure_call)]"
+      " match (move || $body)() {"
+      "   #[allow(clippy::unit_arg)]"
+      "   Ok(x) => Ok(x),"
+      "   Err(e) => { $err_event ; Err(e) }"
+      " }");
+  static const Template kBoth(
+      "$prelude"
+      " #[allow(clippy::redundant_closure_call)]"
+      " match (move || $body)() {"
+      "   #[allow(clippy::unit_arg)]"
+      "   Ok(x) => { $ret_event ; Ok(x) },"
+      "   Err(e) => { $err_event ; Err(e) }"
+      " }");
+
+  TokenBuilder prelude;
+  prelude.quote(kPrelude, {{"span_level", in.span_level},
+                           {"span_expr", in.span_expr},
+                           {"follows_from_stmt", in.follows_from_stmt}});
+  TokenStream p = prelude.finish();
+
+  TokenBuilder b;
+  b.at(body_span);
+  if (in.err_event && in.ret_event) {
+    b.quote(kBoth, {{"prelude", p},
+                    {"body", in.body},
+                    {"ret_event", *in.ret_event},
+                    {"err_event", *in.err_event}});
+  } else if (in.err_event) {
+    b.quote(kErr, {{"prelude", p}, {"body", in.body}, {"err_event", *in.err_event}});
+  } else if (in.ret_event) {
+    b.quote(kRet, {{"prelude", p}, {"body", in.body}, {"ret_event", *in.ret_event}});
+  } else {
+    b.quote(kPlain, {{"prelude", p}, {"body", in.body}});
+  }
+  return b.finish();
+}
+
+// The future is built at `body_span`; what drives it is call-site.
+TokenStream async_shape(const Pieces& in, Span body_span) {
+  static const Template kPlain("async move $body");
+  static const Template kRet(
+      "async move {"
+      "   let x = async move $body.await;"
+      "   $ret_event ;"
+      "   x"
+      " }");
+  static const Template kErr(
+      "async move {"
+      "   match async move $body.await {"
+      "     #[allow(clippy::unit_arg)]"
+      "     Ok(x) => Ok(x),"
+      "     Err(e) => { $err_event ; Err(e) }"
+      "   }"
+      " }");
+  static const Template kBoth(
+      "async move {"
+      "   let __match_scrutinee = async move $body.await;"
+      "   match __match_scrutinee {"
+      "     #[allow(clippy::unit_arg)]"
+      "     Ok(x) => { $ret_event ; Ok(x) },"
+      "     Err(e) => { $err_event ; Err(e) }"
+      "   }"
+      " }");
+  static const Template kInstrumented(
+      "let __lantern_attr_span = $span_expr ;"
+      " let __lantern_instrument_future = $future ;"
+      " if !__lantern_attr_span.is_disabled() {"
+      "   $follows_from_stmt"
+      "   ::lantern::Instrument::instrument(__lantern_instrument_future, __lantern_attr_span)"
+      "       .await"
+      " } else {"
+      "   __lantern_instrument_future.await"
+      " }");
+
+  TokenBuilder future;
+  future.at(body_span);
+  if (in.err_event && in.ret_event) {
+    future.quote(kBoth,
+                 {{"body", in.body}, {"ret_event", *in.ret_event}, {"err_event", *in.err_event}});
+  } else if (in.err_event) {
+    future.quote(kErr, {{"body", in.body}, {"err_event", *in.err_event}});
+  } else if (in.ret_event) {
+    future.quote(kRet, {{"body", in.body}, {"ret_event", *in.ret_event}});
+  } else {
+    future.quote(kPlain, {{"body", in.body}});
+  }
+
+  TokenBuilder b;
+  b.quote(kInstrumented, {{"span_expr", in.span_expr},
+                          {"future", future.finish()},
+                          {"follows_from_stmt", in.follows_from_stmt}});
+  return b.finish();
+}
+
+TokenStream gen_block_at(const TokenStream& body, Span body_span, const SyntaxNode& params,
+                         bool async_context, InstrumentArgs args, std::string_view fn_name,
+                         const SelfType& self_type) {
+  TokenBuilder name;
+  if (args.name) {
+    args.name->emit(name);
+  } else {
+    name.string_literal(fn_name);
+  }
+  const TokenStream span_name = name.finish();
+  const Level span_level = args.level();
+
+  Pieces in;
+  in.body = body;
+  in.span_level = level_tokens(span_level);
+  in.follows_from_stmt = follows_from_stmt(args);
+  in.span_expr = gen_span(params, self_type, args, span_level, span_name);
+  const TokenStream target = args.target();
+  if (args.err) in.err_event = err_event(*args.err, target);
+  if (args.ret) in.ret_event = ret_event(*args.ret, span_level, target);
+
+  return async_context ? async_shape(in, body_span) : sync_shape(in, body_span);
+}
+
+}  // namespace
+
+TokenStream gen_block(const TokenStream& body, const SyntaxNode& params, bool async_context,
+                      InstrumentArgs args, std::string_view fn_name, const SelfType& self_type) {
+  // Bodies are one token tree; an empty one has no span of its own.
+  const Span body_span = body.empty() ? Span::call_site() : body.first().span();
+  return gen_block_at(body, body_span, params, async_context, std::move(args), fn_name, self_type);
+}
+
+TokenStream gen_block(const SyntaxNode& block, const SyntaxNode& params, bool async_context,
+                      InstrumentArgs args, std::string_view fn_name, const SelfType& self_type) {
+  return gen_block(block.tokens(), params, async_context, std::move(args), fn_name, self_type);
+}
+
+}  // namespace lantern::expand

@@ -1,0 +1,26 @@
+// The instrumented body: the function's own body run inside the span, either
+// with the span entered (synchronous) or as a future instrumented with it
+// (asynchronous), with the optional events for a returned error or value.
+#pragma once
+
+#include <string_view>
+
+#include "attr/args.h"
+#include "expand/span.h"
+#include "syntax/token.h"
+#include "syntax/tree.h"
+
+namespace lantern::expand {
+
+// `body` is one brace group built by the caller; it is emitted unchanged.
+syntax::TokenStream gen_block(const syntax::TokenStream& body, const syntax::SyntaxNode& params,
+                              bool async_context, attr::InstrumentArgs args,
+                              std::string_view fn_name, const SelfType& self_type);
+
+// `block` is a parsed Block, printed back with its own spans; templates built
+// around it carry the span of its braces.
+syntax::TokenStream gen_block(const syntax::SyntaxNode& block, const syntax::SyntaxNode& params,
+                              bool async_context, attr::InstrumentArgs args,
+                              std::string_view fn_name, const SelfType& self_type);
+
+}  // namespace lantern::expand

@@ -1,0 +1,133 @@
+#include "expand/function.h"
+
+#include <utility>
+
+#include "expand/block.h"
+#include "syntax/builder.h"
+
+namespace lantern::expand {
+
+using attr::InstrumentArgs;
+using syntax::Delimiter;
+using syntax::NodeKind;
+using syntax::Span;
+using syntax::SyntaxNode;
+using syntax::Template;
+using syntax::TokenBuilder;
+using syntax::TokenRef;
+using syntax::TokenStream;
+
+namespace {
+
+// The never-run `return` that shows type inference the declared return type;
+// every token it creates sits at `prelude_span`.
+TokenStream inference_prelude(const TokenStream& erased_return_type, Span prelude_span) {
+  static const Template kPrelude(
+      "#[allow("
+      "   unknown_lints,"
+      "   unreachable_code,"
+      "   clippy::diverging_sub_expression,"
+      "   clippy::empty_loop,"
+      "   clippy::let_unit_value,"
+      "   clippy::let_with_type_underscore,"
+      "   clippy::needless_return,"
+      "   clippy::unreachable"
+      " )]"
+      " if false {"
+      "   let __lantern_attr_fake_return: $erased_return_type = loop {};"
+      "   return __lantern_attr_fake_return;"
+      " }");
+  TokenBuilder b;
+  b.at(prelude_span);
+  b.quote(kPrelude, {{"erased_return_type", erased_return_type}});
+  return b.finish();
+}
+
+TokenStream instrumented_body(const TokenStream& prelude, const TokenStream& body_tokens) {
+  static const Template kBody("{ $inference_prelude { $body_tokens } }");
+  TokenBuilder b;
+  b.quote(kBody, {{"inference_prelude", prelude}, {"body_tokens", body_tokens}});
+  return b.finish();
+}
+
+TokenStream unit_type() {
+  TokenBuilder b;
+  b.open(Delimiter::Parenthesis);
+  b.close();
+  return b.finish();
+}
+
+// The signature's parts as the skeleton names them.
+struct SignatureParts {
+  TokenRef name;           // the identifier after `fn`
+  SyntaxNode params;       // ParamList
+  SyntaxNode return_type;  // ReturnType, or invalid
+  bool is_async = false;
+};
+
+SignatureParts signature_parts(const SyntaxNode& signature) {
+  SignatureParts parts;
+  parts.is_async = signature.own_ident("async").valid();
+  parts.params = signature.child(NodeKind::ParamList);
+  parts.return_type = signature.child(NodeKind::ReturnType);
+  parts.name = fn_ident(signature);
+  return parts;
+}
+
+void append_all(TokenBuilder& b, const std::vector<SyntaxNode>& nodes) {
+  for (const SyntaxNode& node : nodes) b.append(node.tokens());
+}
+
+}  // namespace
+
+syntax::Rewriter::Action ImplTraitEraser::visit_node(const SyntaxNode& node, TokenBuilder& out) {
+  if (!node.is(NodeKind::TypeImplTrait)) return Action::Descend;
+  TokenBuilder::SpanScope at(out, node.span());
+  out.ident("_");
+  return Action::Replaced;
+}
+
+TokenStream erase_impl_trait(const SyntaxNode& ty) {
+  ImplTraitEraser eraser;
+  return syntax::rewrite(ty, eraser);
+}
+
+TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_view fn_name,
+                         const SelfType& self_type) {
+  const TokenStream warnings = args.warnings();
+  const SignatureParts sig = signature_parts(item.signature);
+
+  TokenStream erased_return_type;
+  Span prelude_span;
+  if (sig.return_type) {
+    SyntaxNode ty = sig.return_type.child_if(syntax::is_type_kind);
+    erased_return_type = erase_impl_trait(ty);
+    prelude_span = ty.span();
+  } else {
+    erased_return_type = unit_type();
+    prelude_span = sig.name.valid() ? sig.name.span() : Span::call_site();
+  }
+
+  const TokenStream body =
+      instrumented_body(inference_prelude(erased_return_type, prelude_span), item.body_tokens);
+  const TokenStream generated_body =
+      gen_block(body, sig.params, sig.is_async, std::move(args), fn_name, self_type);
+
+  // `$outer_attributes $visibility $qualifiers fn $name $generics ( $params )
+  // $return_type $where_clause { $inner_attributes $warnings $generated_body }`:
+  // the signature's tokens are exactly the part from the qualifiers to the
+  // where clause, printed with the user's spans (the parameter parentheses
+  // included); the body braces take the spans of the user's.
+  TokenBuilder out;
+  append_all(out, item.outer_attributes);
+  if (item.visibility) out.append(item.visibility.tokens());
+  out.append(item.signature.tokens());
+  out.open_like(item.body_braces.group);
+  append_all(out, item.inner_attributes);
+  out.append(warnings);
+  out.append(generated_body);
+  out.close();
+  return out.finish();
+}
+
+}  // namespace lantern::expand

@@ -1,0 +1,32 @@
+// The rewritten function: the user's signature re-emitted with its spans and a
+// new body holding the inner attributes, the argument warnings and the
+// instrumented body, which starts with a never-run `return` of the declared
+// return type so that type inference meets that type before the body.
+#pragma once
+
+#include <string_view>
+
+#include "attr/args.h"
+#include "expand/span.h"
+#include "lib/maybe_item_fn.h"
+#include "syntax/token.h"
+#include "syntax/tree.h"
+#include "syntax/walk.h"
+
+namespace lantern::expand {
+
+syntax::TokenStream gen_function(MaybeItemFnView item, attr::InstrumentArgs args,
+                                 std::string_view fn_name, const SelfType& self_type);
+
+// Replaces every `impl Trait` type by `_` at the replaced type's span, at any
+// depth, and descends into every other node.
+class ImplTraitEraser : public syntax::Rewriter {
+ public:
+  Action visit_node(const syntax::SyntaxNode& node, syntax::TokenBuilder& out) override;
+};
+
+// `ty` with every `impl Trait` in it replaced by `_`; `ty` itself is left as
+// it is.
+syntax::TokenStream erase_impl_trait(const syntax::SyntaxNode& ty);
+
+}  // namespace lantern::expand

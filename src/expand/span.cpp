@@ -1,0 +1,177 @@
+#include "expand/span.h"
+
+#include <string_view>
+
+#include "syntax/builder.h"
+
+namespace lantern::expand {
+
+using attr::FieldName;
+using attr::InstrumentArgs;
+using syntax::NodeKind;
+using syntax::Span;
+using syntax::SyntaxNode;
+using syntax::Template;
+using syntax::TokenBuilder;
+using syntax::TokenRef;
+using syntax::TokenStream;
+
+namespace {
+
+TokenStream new_ident(std::string_view text, Span span) {
+  TokenBuilder b;
+  b.at(span);
+  b.ident(text);
+  return b.finish();
+}
+
+// A custom field `p` or `p.…p` replaces the parameter field `p`.
+bool shadows(const attr::Field& field, std::string_view param) {
+  const FieldName& name = field.name;
+  if (name.kind != FieldName::Kind::Dotted || name.segments.empty()) return false;
+  return name.segments.front() == name.segments.back() && name.segments.front() == param;
+}
+
+bool shadowed(const InstrumentArgs& args, std::string_view param) {
+  if (!args.fields) return false;
+  for (const auto& entry : args.fields->entries) {
+    if (shadows(entry.field, param)) return true;
+  }
+  return false;
+}
+
+const ParamEntry* find_entry(const std::vector<ParamEntry>& entries, std::string_view name) {
+  for (const ParamEntry& entry : entries) {
+    if (entry.field_text() == name) return &entry;
+  }
+  return nullptr;
+}
+
+TokenStream skip_error(Span at) {
+  static const Template kSkipError(
+      R"(compile_error!("attempting to skip non-existent parameter"))");
+  TokenBuilder b;
+  b.at(at);
+  b.quote(kSkipError, {});
+  return b.finish();
+}
+
+void emit_param_field(const ParamEntry& entry, TokenBuilder& out) {
+  static const Template kValueField("$field_name = $binding ,");
+  static const Template kDebugField("$field_name = ::lantern::field::debug(& $binding) ,");
+  out.quote(entry.kind == RecordType::Value ? kValueField : kDebugField,
+            {{"field_name", entry.field_name}, {"binding", entry.binding}});
+}
+
+void rewrite_field_values(const std::vector<ParamEntry>& entries, const SelfType& self_type,
+                          attr::Fields& fields) {
+  IdentAndTypesRenamer renamer;
+  for (const ParamEntry& entry : entries)
+    renamer.idents.emplace_back(entry.field_name, entry.binding);
+  if (self_type) renamer.types.emplace_back("Self", *self_type);
+  for (auto& entry : fields.entries) {
+    if (!entry.field.value) continue;
+    attr::Expr& value = *entry.field.value;
+    value.tokens = syntax::rewrite(value.node, renamer);
+  }
+}
+
+}  // namespace
+
+std::vector<ParamEntry> param_entries(const SyntaxNode& params, const SelfType& self_type) {
+  std::vector<ParamEntry> entries;
+  for (const SyntaxNode& param : params.children()) {
+    if (param.is(NodeKind::Receiver)) {
+      TokenStream self = new_ident("self", param.span());
+      entries.push_back(ParamEntry{self, self, RecordType::Debug});
+      continue;
+    }
+    if (!param.is(NodeKind::Param)) continue;  // a variadic part records nothing
+    SyntaxNode pattern = param.child_if(syntax::is_pattern_kind);
+    if (!pattern) continue;
+    RecordType kind = RecordType::parse_from_ty(param.child_if(syntax::is_type_kind));
+    for (Binding& binding : param_names(pattern, kind)) {
+      if (self_type && binding.text() == "_self") {
+        TokenStream self = new_ident("self", binding.ident.first().span());
+        entries.push_back(ParamEntry{self, binding.ident, binding.kind});
+      } else {
+        entries.push_back(ParamEntry{binding.ident, binding.ident, binding.kind});
+      }
+    }
+  }
+  return entries;
+}
+
+syntax::Rewriter::Action IdentAndTypesRenamer::visit_node(const SyntaxNode& node,
+                                                          TokenBuilder& out) {
+  if (!syntax::is_type_kind(node.kind())) return Action::Descend;
+  if (node.is(NodeKind::TypePath)) {
+    const std::string text = path_to_string(node);
+    for (const auto& [name, replacement] : types) {
+      if (text == name) {
+        out.append(replacement.tokens());
+        return Action::Replaced;
+      }
+    }
+  }
+  return Action::Keep;
+}
+
+bool IdentAndTypesRenamer::visit_ident(TokenRef ident, TokenBuilder& out) {
+  const TokenStream* replacement = nullptr;
+  std::string_view text = ident.text();
+  for (const auto& [old_ident, new_ident] : idents) {
+    if (old_ident.first().text() == text) {
+      replacement = &new_ident;
+      text = new_ident.first().text();
+    }
+  }
+  if (!replacement) return false;
+  out.append(*replacement);
+  return true;
+}
+
+TokenStream gen_span(const SyntaxNode& params, const SelfType& self_type, InstrumentArgs& args,
+                     const attr::Level& level, const TokenStream& span_name) {
+  static const Template kSpan(
+      "::lantern::span!(target: $target, $parent_part $level, $span_name,"
+      " $parameter_fields $custom_fields)");
+  static const Template kParentPart("parent: $parent,");
+
+  const std::vector<ParamEntry> entries = param_entries(params, self_type);
+
+  for (const TokenStream& skipped : args.skips.idents()) {
+    if (!find_entry(entries, skipped.first().text())) return skip_error(skipped.first().span());
+  }
+
+  TokenBuilder parameter_fields;
+  if (!args.skip_all) {
+    for (const ParamEntry& entry : entries) {
+      if (args.skips.contains(entry.field_text()) || shadowed(args, entry.field_text())) continue;
+      emit_param_field(entry, parameter_fields);
+    }
+  }
+
+  TokenBuilder custom_fields;
+  if (args.fields) {
+    rewrite_field_values(entries, self_type, *args.fields);
+    args.fields->emit(custom_fields);
+  }
+
+  TokenBuilder parent_part;
+  if (args.parent) parent_part.quote(kParentPart, {{"parent", args.parent->tokens}});
+
+  TokenBuilder level_tokens;
+  level.emit(level_tokens);
+
+  TokenBuilder b;
+  b.quote(kSpan, {{"target", args.target()},
+                  {"parent_part", parent_part.finish()},
+                  {"level", level_tokens.finish()},
+                  {"span_name", span_name},
+                  {"parameter_fields", parameter_fields.finish()},
+                  {"custom_fields", custom_fields.finish()}});
+  return b.finish();
+}
+
+}  // namespace lantern::expand

@@ -1,0 +1,133 @@
+#include "lib/maybe_item_fn.h"
+
+#include <utility>
+
+#include "syntax/builder.h"
+#include "syntax/grammar.h"
+
+namespace lantern {
+
+using syntax::Delimiter;
+using syntax::Expected;
+using syntax::NodeKind;
+using syntax::Parser;
+using syntax::SyntaxNode;
+using syntax::TokenRef;
+
+bool is_inner_attribute(const SyntaxNode& attribute) {
+  // `#` then `!` for an inner attribute, `#` then the bracket group for an
+  // outer one.
+  syntax::TokenStream tokens = attribute.tokens();
+  auto it = tokens.begin();
+  if (it == tokens.end()) return false;
+  ++it;
+  return it != tokens.end() && (*it).is_punct('!');
+}
+
+TokenRef fn_ident(const SyntaxNode& signature) {
+  bool after_fn = false;
+  for (size_t i = 0; i < signature.element_count(); ++i) {
+    syntax::Element e = signature.element(i);
+    if (e.kind != syntax::Element::Token) continue;
+    TokenRef t = signature.token_at(e);
+    if (after_fn && t.is_ident()) return t;
+    if (t.is_ident("fn")) after_fn = true;
+  }
+  return TokenRef();
+}
+
+namespace {
+
+void add_attribute(MaybeItemFn& fn, SyntaxNode attribute) {
+  if (is_inner_attribute(attribute)) {
+    fn.inner_attributes.push_back(std::move(attribute));
+  } else {
+    fn.outer_attributes.push_back(std::move(attribute));
+  }
+}
+
+}  // namespace
+
+Expected<MaybeItemFn> MaybeItemFn::parse(Parser& p) {
+  // The pieces are parsed as elements of one scratch node, so that their
+  // nodes can be found as its children afterwards.
+  Parser::Marker m = p.start();
+  if (auto s = syntax::parse_outer_attributes(p); !s) return std::move(s).error();
+  if (auto s = syntax::parse_visibility(p); !s) return std::move(s).error();
+  if (auto s = syntax::parse_signature(p); !s) return std::move(s).error();
+  // Only what stands between the signature and the body: inner attributes at
+  // the start of the body stay part of the body's tokens.
+  if (auto s = syntax::parse_inner_attributes(p); !s) return std::move(s).error();
+  if (!p.peek_group(Delimiter::Brace)) return p.error("expected curly braces");
+  TokenRef body = p.bump();
+  SyntaxNode item = p.node(p.finish(m, NodeKind::Tokens));
+
+  MaybeItemFn fn;
+  bool before_signature = true;
+  for (SyntaxNode& child : item.children()) {
+    switch (child.kind()) {
+      case NodeKind::Attribute:
+        if (before_signature) {
+          fn.outer_attributes.push_back(std::move(child));
+        } else {
+          fn.inner_attributes.push_back(std::move(child));
+        }
+        break;
+      case NodeKind::Visibility:
+        fn.visibility = std::move(child);
+        break;
+      case NodeKind::Signature:
+        fn.signature = std::move(child);
+        before_signature = false;
+        break;
+      default:
+        break;
+    }
+  }
+  fn.body_braces = BodyBraces{body};
+  fn.body_tokens = p.input().inner(body);
+  return fn;
+}
+
+MaybeItemFn MaybeItemFn::from_item_fn(SyntaxNode item_fn) {
+  MaybeItemFn fn;
+  SyntaxNode block;
+  for (SyntaxNode& child : item_fn.children()) {
+    switch (child.kind()) {
+      case NodeKind::Attribute:
+        add_attribute(fn, std::move(child));
+        break;
+      case NodeKind::Visibility:
+        fn.visibility = std::move(child);
+        break;
+      case NodeKind::Signature:
+        fn.signature = std::move(child);
+        break;
+      case NodeKind::Block:
+        block = std::move(child);
+        break;
+      default:
+        break;
+    }
+  }
+  if (!block) return fn;
+
+  fn.body_braces = BodyBraces{block.tokens().first()};
+  syntax::TokenBuilder body;
+  for (SyntaxNode& child : block.children()) {
+    if (child.is(NodeKind::Attribute)) {
+      add_attribute(fn, std::move(child));
+    } else {
+      body.append(child.tokens());
+    }
+  }
+  fn.body_tokens = body.finish();
+  return fn;
+}
+
+MaybeItemFnView MaybeItemFn::as_ref() const {
+  return MaybeItemFnView{outer_attributes, inner_attributes, visibility,
+                         signature,        body_braces,      body_tokens};
+}
+
+}  // namespace lantern

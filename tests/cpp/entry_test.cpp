@@ -1,0 +1,247 @@
+// The macro entry end to end: arguments and item tokens in, replacement
+// tokens out, through the strict and the loose parse.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "expand_test_util.h"
+#include "lib/instrument.h"
+
+namespace lantern {
+namespace {
+
+using syntax::TokenStream;
+using testing::same_as_text;
+using testing::Source;
+using testing::span_of;
+using testing::spans_of;
+
+const char kLints[] =
+    "#[allow(unknown_lints, unreachable_code, clippy::diverging_sub_expression, "
+    "clippy::empty_loop, clippy::let_unit_value, clippy::let_with_type_underscore, "
+    "clippy::needless_return, clippy::unreachable)]";
+
+// The default synchronous body around `body`, for a span over `fields` of a
+// function named `name` with return type `ret`.
+std::string default_expansion(const std::string& head, const std::string& name,
+                              const std::string& fields, const std::string& ret,
+                              const std::string& body, const std::string& inner_attrs = "") {
+  return head + " { " + inner_attrs +
+         " {} #[allow(clippy::suspicious_else_formatting)] { let __lantern_attr_span; let "
+         "__lantern_attr_guard; if ::lantern::level_enabled!(::lantern::Level::INFO) || "
+         "::lantern::if_log_enabled!(::lantern::Level::INFO, {true} else {false}) { "
+         "__lantern_attr_span = ::lantern::span!(target: module_path!(), "
+         "::lantern::Level::INFO, \"" +
+         name + "\", " + fields +
+         "); __lantern_attr_guard = __lantern_attr_span.enter(); } "
+         "#[warn(clippy::suspicious_else_formatting)] { " +
+         kLints + " if false { let __lantern_attr_fake_return: " + ret +
+         " = loop {}; return __lantern_attr_fake_return; } { " + body + " } } } }";
+}
+
+TokenStream expand(const Source& args, const Source& item) {
+  return instrument(args.tokens, item.tokens);
+}
+
+TEST(Entry, WholeOutputOfTheSimplestFunction) {
+  Source args("");
+  Source item("fn f(x: u8) {}");
+  TokenStream out = expand(args, item);
+  EXPECT_TRUE(same_as_text(
+      out,
+      "fn f(x: u8) { {} #[allow(clippy::suspicious_else_formatting)] { let __lantern_attr_span; "
+      "let __lantern_attr_guard; if ::lantern::level_enabled!(::lantern::Level::INFO) || "
+      "::lantern::if_log_enabled!(::lantern::Level::INFO, {true} else {false}) { "
+      "__lantern_attr_span = ::lantern::span!(target: module_path!(), ::lantern::Level::INFO, "
+      "\"f\", x = x,); __lantern_attr_guard = __lantern_attr_span.enter(); } "
+      "#[warn(clippy::suspicious_else_formatting)] { #[allow(unknown_lints, unreachable_code, "
+      "clippy::diverging_sub_expression, clippy::empty_loop, clippy::let_unit_value, "
+      "clippy::let_with_type_underscore, clippy::needless_return, clippy::unreachable)] if "
+      "false { let __lantern_attr_fake_return: () = loop {}; return __lantern_attr_fake_return; "
+      "} {} } } }"));
+
+  // Signature tokens keep the user's spans, the parameter parentheses and
+  // the body braces included.
+  EXPECT_EQ(span_of(item, out, "fn"), "1:1");
+  EXPECT_EQ(span_of(item, out, "f"), "1:4");
+  EXPECT_EQ(span_of(item, out, "("), "1:5");
+  EXPECT_EQ(span_of(item, out, ")"), "1:11");
+  EXPECT_EQ(span_of(item, out, "{"), "1:13");
+  EXPECT_EQ(spans_of(item, out, "}").back(), "1:14");
+  // Without a return type the prelude sits at the function's identifier,
+  // except the `()` written for the missing type.
+  for (const char* token : {"unknown_lints", "unreachable_code", "needless_return", "loop",
+                            "return", "__lantern_attr_fake_return"}) {
+    for (const std::string& at : spans_of(item, out, token)) EXPECT_EQ(at, "1:4") << token;
+  }
+  auto flat = testing::flatten(out);
+  size_t lints = 0;
+  while (lints < flat.size() && flat[lints].text != "unknown_lints") ++lints;
+  ASSERT_LT(lints, flat.size());
+  for (size_t i = lints - 3; i < lints; ++i) EXPECT_EQ(item.at(flat[i].span), "1:4");
+  EXPECT_EQ(span_of(item, out, "false", 1), "1:4");
+  size_t fake = lints;
+  while (fake < flat.size() && flat[fake].text != "__lantern_attr_fake_return") ++fake;
+  ASSERT_LT(fake + 3, flat.size());
+  EXPECT_EQ(item.at(flat[fake + 1].span), "1:4");  // `:`
+  EXPECT_EQ(flat[fake + 2].text, "(");
+  EXPECT_EQ(item.at(flat[fake + 2].span), "call-site");
+  EXPECT_EQ(item.at(flat[fake + 3].span), "call-site");
+  EXPECT_EQ(item.at(flat[fake + 4].span), "1:4");  // `=`
+  // The parameter's field names and reads the user's identifier.
+  EXPECT_EQ(span_of(item, out, "x", 1), "1:6");
+  EXPECT_EQ(span_of(item, out, "x", 2), "1:6");
+  EXPECT_EQ(span_of(item, out, "__lantern_attr_span"), "call-site");
+}
+
+TEST(Entry, PreludeSitsAtTheReturnType) {
+  Source args("");
+  Source item("fn f() -> Vec<u8> { vec![] }");
+  TokenStream out = expand(args, item);
+  EXPECT_TRUE(
+      same_as_text(out, default_expansion("fn f() -> Vec<u8>", "f", "", "Vec<u8>", "vec![]")));
+  EXPECT_EQ(span_of(item, out, "__lantern_attr_fake_return"), "1:11");
+  EXPECT_EQ(span_of(item, out, "if", 1), "1:11");
+  // The prelude's own copy of the type keeps the type's spans.
+  EXPECT_EQ(span_of(item, out, "Vec", 1), "1:11");
+  EXPECT_EQ(span_of(item, out, "u8", 1), "1:15");
+}
+
+TEST(Entry, ArgumentsWithAndWithoutParenthesesAreTheSame) {
+  // `#[instrument]` and `#[instrument()]` both hand over no argument tokens.
+  Source args("");
+  Source item("pub(crate) fn g(a: &str, b: Vec<u8>) -> u8 { 1 }");
+  EXPECT_TRUE(same_as_text(
+      expand(args, item), default_expansion("pub(crate) fn g(a: &str, b: Vec<u8>) -> u8", "g",
+                                            "a = a, b = ::lantern::field::debug(&b),", "u8", "1")));
+}
+
+TEST(Entry, ArgumentErrorDropsTheFunction) {
+  Source args("name = \"a\", \"b\"");
+  Source item("fn f() {}");
+  TokenStream out = expand(args, item);
+  EXPECT_TRUE(
+      same_as_text(out, "::core::compile_error! { \"expected only a single `name` argument\" }"));
+  // At the second literal.
+  for (const auto& t : testing::flatten(out)) EXPECT_EQ(args.at(t.span), "1:13") << t.text;
+}
+
+TEST(Entry, ErrorTokensSplitBeginAndEndSpans) {
+  Source source("a b");
+  auto it = source.tokens.begin();
+  syntax::Span a = (*it).span();
+  syntax::Span b = (*++it).span();
+  syntax::Error error(a, b, "first");
+  error.combine(syntax::Error(b, "second"));
+  TokenStream out = error_tokens(error);
+  EXPECT_TRUE(same_as_text(
+      out, "::core::compile_error! { \"first\" } ::core::compile_error! { \"second\" }"));
+  auto flat = testing::flatten(out);
+  ASSERT_EQ(flat.size(), 20u);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(source.at(flat[i].span), "1:1") << flat[i].text;
+  for (int i = 7; i < 20; ++i) EXPECT_EQ(source.at(flat[i].span), "1:3") << flat[i].text;
+}
+
+TEST(Entry, ConstFnIsRejected) {
+  const char* const kConstError =
+      "compile_error!(\"the `#[instrument]` attribute may not be used with `const fn`s\")";
+  for (const char* text : {"const fn f() {}", "const unsafe fn f() -> u8 { 1 }",
+                           "pub const async fn f() { async {}.await }"}) {
+    Source args("level = \"debug\"");
+    Source item(text);
+    TokenStream out = expand(args, item);
+    EXPECT_TRUE(same_as_text(out, kConstError)) << text;
+    for (const auto& t : testing::flatten(out)) EXPECT_EQ(item.at(t.span), "call-site");
+  }
+}
+
+TEST(Entry, ConstFnWithMalformedBodyIsRewrittenLoosely) {
+  Source args("");
+  Source item("const fn f() { let = ; }");
+  EXPECT_TRUE(same_as_text(expand(args, item),
+                           default_expansion("const fn f()", "f", "", "()", "let = ;")));
+}
+
+TEST(Entry, MalformedBodyPassesThroughUnchanged) {
+  Source args("");
+  Source item("fn f(a: u8) { let x = a + ; x.1.0 }");
+  TokenStream out = expand(args, item);
+  EXPECT_TRUE(same_as_text(
+      out, default_expansion("fn f(a: u8)", "f", "a = a,", "()", "let x = a + ; x.1.0")));
+  EXPECT_EQ(spans_of(item, out, "let").back(), "1:15");
+  EXPECT_EQ(span_of(item, out, "{"), "1:13");
+}
+
+TEST(Entry, InnerAttributesOfTheBody) {
+  // Strict path: the attribute leads the new body, ahead of the warnings.
+  {
+    Source args("");
+    Source item("fn f() { #![allow(unused)] let x = 1; }");
+    EXPECT_TRUE(same_as_text(
+        expand(args, item),
+        default_expansion("fn f()", "f", "", "()", "let x = 1;", "#![allow(unused)]")));
+  }
+  // Loose path: the body is not read, so the attribute stays inside it.
+  {
+    Source args("");
+    Source item("fn f() { #![allow(unused)] let = 1; }");
+    EXPECT_TRUE(same_as_text(expand(args, item), default_expansion("fn f()", "f", "", "()",
+                                                                   "#![allow(unused)] let = 1;")));
+  }
+}
+
+TEST(Entry, OuterAttributesAndDocCommentsStayInOrder) {
+  Source args("");
+  Source item("/// Docs.\n#[must_use]\n#[inline] pub fn f() -> u8 { 0 }");
+  EXPECT_TRUE(same_as_text(expand(args, item),
+                           default_expansion("#[doc = \" Docs.\"] #[must_use] #[inline] pub fn "
+                                             "f() -> u8",
+                                             "f", "", "u8", "0")));
+}
+
+TEST(Entry, RawIdentifierNameKeepsItsPrefix) {
+  Source args("");
+  Source item("fn r#match() {}");
+  EXPECT_TRUE(
+      same_as_text(expand(args, item), default_expansion("fn r#match()", "r#match", "", "()", "")));
+}
+
+struct ItemError {
+  const char* item;
+  const char* message;
+  const char* at;
+};
+
+TEST(Entry, ItemsThatAreNoFunctionYieldTheLooseParseError) {
+  const ItemError cases[] = {
+      {"struct S;", "expected `fn`", "1:1"},
+      {"pub struct S { a: u8 }", "expected `fn`", "1:5"},
+      {"impl S { fn f() {} }", "expected `fn`", "1:1"},
+      {"fn f();", "expected curly braces", "1:7"},
+      {"fn f() [x]", "expected curly braces", "1:8"},
+      {"fn f()", "unexpected end of input, expected curly braces", "call-site"},
+      {"fn f() {} fn g() {}", "unexpected token", "1:11"},
+  };
+  for (const ItemError& c : cases) {
+    Source args("");
+    Source item(c.item);
+    TokenStream out = expand(args, item);
+    EXPECT_TRUE(same_as_text(out, std::string("::core::compile_error! { \"") + c.message + "\" }"))
+        << c.item;
+    EXPECT_EQ(span_of(item, out, "compile_error"), c.at) << c.item;
+    EXPECT_EQ(span_of(item, out, "{"), c.at) << c.item;
+  }
+}
+
+TEST(Entry, PreciseFailsOnlyOnStrictParseErrors) {
+  Source item("fn f() { let = ; }");
+  EXPECT_FALSE(instrument_precise(attr::InstrumentArgs{}, item.tokens));
+  Source good("fn f() { let x = 1; }");
+  EXPECT_TRUE(instrument_precise(attr::InstrumentArgs{}, good.tokens));
+  Source not_fn("struct S;");
+  TokenStream out = instrument_speculative(attr::InstrumentArgs{}, not_fn.tokens);
+  EXPECT_TRUE(same_as_text(out, "::core::compile_error! { \"expected `fn`\" }"));
+}
+
+}  // namespace
+}  // namespace lantern

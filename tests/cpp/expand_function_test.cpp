@@ -1,0 +1,186 @@
+// The rewritten function: signature re-emission, the type-inference prelude
+// with `impl Trait` erased, and the new body's layout.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "expand/function.h"
+#include "expand_test_util.h"
+#include "lib/instrument.h"
+#include "syntax/grammar.h"
+#include "syntax/parser.h"
+#include "syntax/print.h"
+
+namespace lantern::expand {
+namespace {
+
+using syntax::Parser;
+using syntax::SyntaxNode;
+using syntax::TokenStream;
+using testing::same_as_text;
+using testing::Source;
+using testing::span_of;
+
+TEST(EraseImplTrait, ReplacesImplTraitAtAnyDepth) {
+  struct Case {
+    const char* type;
+    const char* erased;
+  };
+  const Case cases[] = {
+      {"u8", "u8"},
+      {"Result<Account, Error>", "Result<Account, Error>"},
+      {"impl Iterator<Item = u8>", "_"},
+      {"impl Fn(u8) -> u8 + Send + 'static", "_"},
+      {"Result<impl Display, Error>", "Result<_, Error>"},
+      {"Box<dyn Fn(impl Copy) -> impl Clone>", "Box<dyn Fn(_) -> _>"},
+      {"&'a mut impl Read", "&'a mut _"},
+      {"*const impl Sized", "*const _"},
+      {"(impl A, [impl B; 2], [impl C])", "(_, [_; 2], [_])"},
+      {"(impl A)", "(_)"},
+      {"fn(impl A) -> impl B", "fn(_) -> _"},
+      {"<impl A as Trait>::Out", "<_ as Trait>::Out"},
+      {"Vec<Option<impl Into<String>>>", "Vec<Option<_>>"},
+      {"[u8; { let _: impl A; 4 }]", "[u8; { let _: _; 4 }]"},
+      {"[u8; N as usize]", "[u8; N as usize]"},
+      {"m!(impl A)", "m!(impl A)"},
+  };
+  for (const Case& c : cases) {
+    Source source(c.type);
+    Parser p(source.tokens);
+    auto ty = syntax::parse_type(p);
+    ASSERT_TRUE(ty) << c.type << ": " << ty.error().message();
+    EXPECT_TRUE(p.at_end()) << c.type;
+    SyntaxNode node = p.node(*ty);
+    EXPECT_TRUE(same_as_text(erase_impl_trait(node), c.erased)) << c.type;
+    // The argument itself is untouched.
+    EXPECT_TRUE(same_as_text(node.tokens(), c.type));
+  }
+}
+
+TEST(EraseImplTrait, UnderscoreTakesTheReplacedTypesSpan) {
+  Source source("Result<impl Display, Error>");
+  Parser p(source.tokens);
+  auto ty = syntax::parse_type(p);
+  ASSERT_TRUE(ty);
+  TokenStream out = erase_impl_trait(p.node(*ty));
+  EXPECT_EQ(span_of(source, out, "_"), "1:8");
+  EXPECT_EQ(span_of(source, out, "Error"), "1:22");
+}
+
+const char kPreludeLints[] =
+    "#[allow(unknown_lints, unreachable_code, clippy::diverging_sub_expression, "
+    "clippy::empty_loop, clippy::let_unit_value, clippy::let_with_type_underscore, "
+    "clippy::needless_return, clippy::unreachable)]";
+
+std::string prelude(const std::string& type) {
+  return std::string(kPreludeLints) + " if false { let __lantern_attr_fake_return: " + type +
+         " = loop {}; return __lantern_attr_fake_return; }";
+}
+
+std::string sync_body(const std::string& fields, const std::string& inner) {
+  return "#[allow(clippy::suspicious_else_formatting)] { let __lantern_attr_span; let "
+         "__lantern_attr_guard; if ::lantern::level_enabled!(::lantern::Level::INFO) || "
+         "::lantern::if_log_enabled!(::lantern::Level::INFO, {true} else {false}) { "
+         "__lantern_attr_span = ::lantern::span!(target: module_path!(), "
+         "::lantern::Level::INFO, \"f\", " +
+         fields +
+         "); __lantern_attr_guard = __lantern_attr_span.enter(); } "
+         "#[warn(clippy::suspicious_else_formatting)] " +
+         inner + " }";
+}
+
+std::string async_body(const std::string& fields, const std::string& inner) {
+  return "let __lantern_attr_span = ::lantern::span!(target: module_path!(), "
+         "::lantern::Level::INFO, \"f\", " +
+         fields + "); let __lantern_instrument_future = async move " + inner +
+         "; if !__lantern_attr_span.is_disabled() { "
+         "::lantern::Instrument::instrument(__lantern_instrument_future, "
+         "__lantern_attr_span).await } else { __lantern_instrument_future.await }";
+}
+
+TokenStream expand(const Source& item, const char* args_text = "") {
+  Source args(args_text);
+  return instrument(args.tokens, item.tokens);
+}
+
+TEST(GenFunction, SignaturesComeBackAsWritten) {
+  struct Case {
+    const char* item;
+    const char* head;  // the emitted text before the body braces
+    const char* fields;
+    const char* prelude_type;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"fn f() -> impl Iterator<Item = u8> { 0..3 }", "fn f() -> impl Iterator<Item = u8>", "", "_",
+       "0..3"},
+      {"fn f<T: Clone>(x: T) -> T where T: Default { x }",
+       "fn f<T: Clone>(x: T) -> T where T: Default", "x = ::lantern::field::debug(&x),", "T", "x"},
+      {"fn f<'a, const N: usize>(#[cfg(x)] a: &'a str, b: [u8; N],) {}",
+       "fn f<'a, const N: usize>(#[cfg(x)] a: &'a str, b: [u8; N],)",
+       "a = a, b = ::lantern::field::debug(&b),", "()", ""},
+      {"pub unsafe extern \"C\" fn f(a: i32, mut args: ...) -> i32 { a }",
+       "pub unsafe extern \"C\" fn f(a: i32, mut args: ...) -> i32", "a = a,", "i32", "a"},
+      {"pub(in crate::m) extern fn f() {}", "pub(in crate::m) extern fn f()", "", "()", ""},
+      {"fn f(&mut self, n: u8) -> Result<(), E> { Ok(()) }",
+       "fn f(&mut self, n: u8) -> Result<(), E>", "self = ::lantern::field::debug(&self), n = n,",
+       "Result<(), E>", "Ok(())"},
+  };
+  for (const Case& c : cases) {
+    Source item(c.item);
+    const std::string expected =
+        std::string(c.head) + " { {} " +
+        sync_body(c.fields, std::string("{ ") + prelude(c.prelude_type) + " { " + c.body + " } }") +
+        " }";
+    EXPECT_TRUE(same_as_text(expand(item), expected)) << c.item;
+  }
+}
+
+TEST(GenFunction, AsyncFunctionGetsTheAsyncShapeAndTheDeclaredType) {
+  Source item("pub async fn f(x: u8) -> Result<u8, E> { Ok(x) }");
+  TokenStream out = expand(item);
+  const std::string inner = "{ " + prelude("Result<u8, E>") + " { Ok(x) } }";
+  EXPECT_TRUE(same_as_text(
+      out, "pub async fn f(x: u8) -> Result<u8, E> { {} " + async_body("x = x,", inner) + " }"));
+  // The prelude is at the return type's first token.
+  EXPECT_EQ(span_of(item, out, "__lantern_attr_fake_return"), "1:26");
+}
+
+TEST(GenFunction, ImplTraitReturnKeepsSignatureAndErasesPrelude) {
+  Source item("fn f() -> impl Iterator<Item = u8> { 0..3 }");
+  TokenStream out = expand(item);
+  // `_` takes the span of the erased type, which is also the prelude span.
+  EXPECT_EQ(span_of(item, out, "_"), "1:11");
+  EXPECT_EQ(span_of(item, out, "impl"), "1:11");
+  EXPECT_EQ(span_of(item, out, "loop"), "1:11");
+}
+
+TEST(GenFunction, WarningsFollowInnerAttributes) {
+  Source item("fn f() { #![allow(dead_code)] }");
+  Source args("bogus");
+  attr::InstrumentArgs parsed = testing::args_or_die(args.tokens);
+  ASSERT_FALSE(parsed.unrecognized_input.empty());
+  const std::string warnings = syntax::to_string(parsed.warnings());
+  const std::string expected = "fn f() { #![allow(dead_code)] " + warnings + " " +
+                               sync_body("", "{ " + prelude("()") + " { } }") + " }";
+  EXPECT_TRUE(same_as_text(expand(item, "bogus"), expected));
+}
+
+TEST(GenFunction, ViewOfALooselyParsedFunction) {
+  // gen_function reads the view alone: the same function, once loose with a
+  // malformed statement kept as tokens.
+  Source item("#[inline] pub fn f(x: u8) -> u8 { x + }");
+  Parser p(item.tokens);
+  auto fn = MaybeItemFn::parse(p);
+  ASSERT_TRUE(fn) << fn.error().message();
+  ASSERT_TRUE(p.at_end());
+  TokenStream out = gen_function(fn->as_ref(), attr::InstrumentArgs{}, "f", std::nullopt);
+  EXPECT_TRUE(same_as_text(out, "#[inline] pub fn f(x: u8) -> u8 { {} " +
+                                    sync_body("x = x,", "{ " + prelude("u8") + " { x + } }") +
+                                    " }"));
+  EXPECT_EQ(span_of(item, out, "{"), "1:33");
+  EXPECT_EQ(testing::spans_of(item, out, "}").back(), "1:39");
+}
+
+}  // namespace
+}  // namespace lantern::expand
