@@ -37,13 +37,15 @@ enum class NodeKind : uint16_t {
 
   // Attributes and visibility.
   Attribute,   // `#` `!`? [bracket group, entered]: Meta
-  Meta,        // Path, then (opaque group | `=` Expr)?
+  Meta,        // Path, then (opaque group | `=` Expr)?; `unsafe` (paren group, entered)
+               //   around them for `#[unsafe(...)]`; `#[$m]` adds the invisible group first
   Visibility,  // nothing (inherited) | `pub` | `pub` (group: `crate`|`self`|`super`|`in` Path)
+               //   (paren group entered; `$vis` adds the invisible group first)
 
   // Items. Every item starts with Attribute* (outer) and a Visibility.
   ItemFn,       // Attribute* Visibility Signature Block
-  Signature,    // `const`? `async`? (`unsafe`|`safe`)? Abi? `fn` IDENT GenericParams?
-                //   ParamList ReturnType? WhereClause?
+  Signature,    // `default`? `const`? `async`? (`unsafe`|`safe`)? Abi? `fn` IDENT
+                //   GenericParams? ParamList ReturnType? WhereClause?
   Abi,          // `extern` STRING-LITERAL?
   ParamList,    // (paren group, entered): (Receiver | Param | Variadic) separated by `,`
   Receiver,     // Attribute* (`&` Lifetime? )? `mut`? `self` (`:` Type)?
@@ -60,29 +62,51 @@ enum class NodeKind : uint16_t {
                    //   | Lifetime | `use` `<` (Lifetime | IDENT | `Self`) `,` ... `>`
   ForLifetimes,    // `for` `<` LifetimeParam ... `>`
   Lifetime,        // `'` (joint) IDENT   (inside the invisible groups of `$l:lifetime`, if any)
-  ItemStruct,
-  ItemEnum,
-  ItemUnion,
-  Variant,
-  FieldDef,
-  ItemTrait,
-  ItemTraitAlias,
-  ItemImpl,
-  ItemMod,
-  ItemUse,
-  UseTree,
-  ItemConst,
-  ItemStatic,
-  ItemType,
-  ItemExternCrate,
-  ItemForeignMod,  // `unsafe`? `extern` ... { foreign items }
-  ItemMacro,       // Attribute* Path `!` IDENT? opaque group `;`?  (macro_rules! included)
-  TraitItemFn,     // Attribute* Signature (Block | `;`)
+  // Entered groups of fields and of item bodies below hold their contents
+  // as elements of the same node; `$i:item` adds its invisible group to the
+  // item after the attributes.
+  ItemStruct,   // Attribute* Visibility `struct` IDENT GenericParams?
+                //   ((paren group): FieldDef `,` ... WhereClause? `;`
+                //    | WhereClause? ((brace group): FieldDef `,` ... | `;`))
+  ItemEnum,     // Attribute* Visibility `enum` IDENT GenericParams? WhereClause?
+                //   (brace group): Variant `,` ...
+  ItemUnion,    // Attribute* Visibility `union` IDENT GenericParams? WhereClause?
+                //   (brace group): FieldDef `,` ...
+  Variant,      // Attribute* Visibility IDENT ((brace group) | (paren group): FieldDef `,` ...)?
+                //   (`=` Expr)?
+  FieldDef,     // Attribute* Visibility (IDENT `:`)? Type
+  ItemTrait,    // Attribute* Visibility `unsafe`? `auto`? `trait` IDENT GenericParams?
+                //   (`:` TypeBound...)? WhereClause? (brace group): Attribute* (inner)
+                //   (TraitItemFn | AssocConst | AssocType | ItemMacro)*
+  ItemTraitAlias,  // Attribute* Visibility `trait` IDENT GenericParams? `=` TypeBound...
+                   //   WhereClause? `;`
+  ItemImpl,     // Attribute* Visibility `default`? `unsafe`? `impl` GenericParams? `const`?
+                //   `!`? Type (`for` Type)? WhereClause? (brace group): Attribute* (inner)
+                //   (ItemFn | AssocConst | AssocType | ItemMacro)*
+  ItemMod,      // Attribute* Visibility `mod` IDENT (`;` | (brace group): Attribute* (inner)
+                //   Item*)
+  ItemUse,      // Attribute* Visibility `use` UseTree `;`
+  UseTree,      // Path (`as` (IDENT | `_`))? | (Path? `:` `:`)? (`*` | (brace group):
+                //   UseTree `,` ...)   (use paths: PathSegment = one identifier)
+  ItemConst,    // Attribute* Visibility `const` (IDENT | `_`) `:` Type (`=` Expr)? `;`
+  ItemStatic,   // Attribute* Visibility (`safe`|`unsafe`)? `static` `mut`? IDENT `:` Type
+                //   (`=` Expr)? `;`
+  ItemType,     // Attribute* Visibility `type` IDENT GenericParams? (`:` TypeBound...)?
+                //   WhereClause? (`=` Type WhereClause?)? `;`
+  ItemExternCrate,  // Attribute* Visibility `extern` `crate` (IDENT | `self`)
+                    //   (`as` (IDENT | `_`))? `;`
+  ItemForeignMod,  // Attribute* Visibility `unsafe`? Abi (brace group): Attribute* (inner)
+                   //   (ForeignItemFn | ForeignStatic | ForeignType | ItemMacro)*
+  ItemMacro,       // Attribute* Path `!` IDENT? opaque group `;`?  (macro_rules! included;
+                   //   no Visibility)
+  TraitItemFn,     // Attribute* Visibility? Signature (Block | `;`)   (Visibility only
+                   //   when one is written)
   ForeignItemFn,   // Attribute* Visibility Signature `;`
-  AssocConst,
-  AssocType,
-  ForeignStatic,
-  ForeignType,
+  AssocConst,      // as ItemConst, in traits and impls (`default` after the Visibility;
+                   //   Visibility in traits only when written)
+  AssocType,       // as ItemType, in traits and impls (likewise)
+  ForeignStatic,   // as ItemStatic, in extern blocks
+  ForeignType,     // as ItemType, in extern blocks
 
   // Paths.
   Path,           // (`:` `:`)? PathSegment (`:` `:` PathSegment)*   (a `$p:path` invisible
