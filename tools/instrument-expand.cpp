@@ -1,0 +1,311 @@
+// instrument-expand: prints a Rust source file with every item that carries
+// `#[instrument]` or `#[instrument(...)]` replaced by the macro's expansion,
+// the way the compiler would see it.
+//
+//   instrument-expand [--fmt] [FILE | -]
+//
+// Items count at any depth (modules, impls, traits, function bodies). An
+// attribute counts when its path is `instrument` or ends in `::instrument`.
+// Nested instrumented items are expanded first and the outer item is then
+// expanded over their output: the macro passes bodies through, so this gives
+// what the compiler's outside-in order gives.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lib/instrument.h"
+#include "syntax/builder.h"
+#include "syntax/grammar.h"
+#include "syntax/lexer.h"
+#include "syntax/parser.h"
+#include "syntax/print.h"
+#include "syntax/tree.h"
+
+namespace {
+
+using syntax::NodeId;
+using syntax::NodeKind;
+using syntax::SyntaxNode;
+using syntax::TokenRef;
+using syntax::TokenStream;
+
+constexpr int kOk = 0;
+constexpr int kInputError = 1;
+constexpr int kUsage = 2;
+
+const char kUsageText[] =
+    "usage: instrument-expand [--fmt] [FILE | -]\n"
+    "\n"
+    "Prints FILE (standard input when absent or '-') with every item carrying\n"
+    "#[instrument] or #[instrument(...)] replaced by its expansion, as tokens.\n"
+    "\n"
+    "  --fmt    format the output with `rustfmt --edition 2021` when rustfmt is\n"
+    "           on PATH\n"
+    "  --help   show this text\n"
+    "\n"
+    "Exit status: 0 success, 1 unreadable or unparsable input, 2 usage error.\n";
+
+bool is_item_like(NodeKind k) {
+  switch (k) {
+    case NodeKind::TraitItemFn:
+    case NodeKind::ForeignItemFn:
+    case NodeKind::AssocConst:
+    case NodeKind::AssocType:
+    case NodeKind::ForeignStatic:
+    case NodeKind::ForeignType:
+      return true;
+    default:
+      return syntax::is_item_kind(k);
+  }
+}
+
+// The argument tokens of an `instrument` attribute, or nothing when the
+// attribute is some other one.
+struct InstrumentAttr {
+  SyntaxNode attribute;
+  TokenStream args;
+};
+
+bool find_instrument_attr(const SyntaxNode& item, InstrumentAttr& found) {
+  for (const SyntaxNode& attribute : item.children()) {
+    if (!attribute.is(NodeKind::Attribute)) continue;
+    SyntaxNode meta = attribute.child(NodeKind::Meta);
+    SyntaxNode path = meta ? meta.child(NodeKind::Path) : SyntaxNode();
+    if (!path) continue;
+    std::vector<SyntaxNode> segments = path.children();
+    if (segments.empty()) continue;
+    TokenRef last = segments.back().first_own_ident();
+    if (!last.is_ident("instrument")) continue;
+    // `#[instrument]` or `#[instrument(...)]`; `#[instrument = ...]` is not
+    // the macro.
+    if (meta.own_punct('=').valid()) continue;
+    TokenRef group = meta.own_group();
+    if (group.valid() && !group.is_group(syntax::Delimiter::Parenthesis)) continue;
+    found.attribute = attribute;
+    found.args = group.valid() ? meta.tokens().inner(group) : TokenStream();
+    return true;
+  }
+  return false;
+}
+
+// A token range of the input to be replaced by other tokens.
+struct Replacement {
+  uint32_t begin;
+  uint32_t end;
+  TokenStream tokens;
+};
+
+// `range` with each replacement's tokens in place of its range. Replacements
+// are disjoint, sorted, and each covers whole token trees, possibly inside
+// groups, which are re-opened with their own spans. Iterative.
+TokenStream splice(const TokenStream& range, std::vector<Replacement> replacements) {
+  std::sort(replacements.begin(), replacements.end(),
+            [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
+  const syntax::TokenBuffer& buffer = *range.buffer();
+  syntax::TokenBuilder out;
+  std::vector<uint32_t> open_ends;
+  size_t next = 0;
+  uint32_t i = range.begin_index();
+  while (i < range.end_index() || !open_ends.empty()) {
+    if (!open_ends.empty() && i == open_ends.back()) {
+      out.close();
+      open_ends.pop_back();
+      continue;
+    }
+    if (next < replacements.size() && replacements[next].begin == i) {
+      out.append(replacements[next].tokens);
+      i = replacements[next].end;
+      ++next;
+      continue;
+    }
+    TokenRef t(&buffer, i);
+    const bool has_replacement_inside =
+        next < replacements.size() && replacements[next].begin < t.end();
+    if (t.is_group() && has_replacement_inside) {
+      out.open_like(t);
+      open_ends.push_back(t.end());
+      i += 1;
+    } else {
+      out.append(range.single(t));
+      i = t.end();
+    }
+  }
+  return out.finish();
+}
+
+Replacement replacement_for(const SyntaxNode& node, TokenStream tokens) {
+  TokenStream range = node.tokens();
+  return Replacement{range.begin_index(), range.end_index(), std::move(tokens)};
+}
+
+// `file` with every instrumented item under it expanded.
+TokenStream expand_file(const SyntaxNode& file) {
+  struct Item {
+    SyntaxNode node;
+    InstrumentAttr attr;
+    size_t parent;  // index of the nearest instrumented ancestor, or kTop
+    std::vector<Replacement> inner;
+  };
+  constexpr size_t kTop = SIZE_MAX;
+
+  // Pre-order, with an explicit stack: an item comes before the items nested
+  // in it.
+  std::vector<Item> items;
+  std::vector<std::pair<SyntaxNode, size_t>> stack;
+  stack.emplace_back(file, kTop);
+  while (!stack.empty()) {
+    auto [node, owner] = std::move(stack.back());
+    stack.pop_back();
+    InstrumentAttr attr;
+    if (is_item_like(node.kind()) && find_instrument_attr(node, attr)) {
+      items.push_back(Item{node, attr, owner, {}});
+      owner = items.size() - 1;
+    }
+    std::vector<SyntaxNode> children = node.children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      stack.emplace_back(std::move(*it), owner);
+    }
+  }
+
+  // In reverse, every item is expanded after the items nested in it.
+  std::vector<Replacement> top;
+  for (size_t k = items.size(); k-- > 0;) {
+    Item& item = items[k];
+    item.inner.push_back(replacement_for(item.attr.attribute, TokenStream()));
+    TokenStream input = splice(item.node.tokens(), std::move(item.inner));
+    Replacement expanded = replacement_for(item.node, lantern::instrument(item.attr.args, input));
+    if (item.parent == kTop) {
+      top.push_back(std::move(expanded));
+    } else {
+      items[item.parent].inner.push_back(std::move(expanded));
+    }
+  }
+  return splice(file.tokens(), std::move(top));
+}
+
+bool read_input(const std::string& path, std::string& text) {
+  if (path == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return !std::cin.bad();
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::stringstream dirs(path);
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (dir.empty()) dir = ".";
+    if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// Runs the text through rustfmt; false when rustfmt failed (it has then
+// printed its complaint on standard error).
+bool format_with_rustfmt(const std::string& text, std::string& formatted) {
+  char path[] = "/tmp/instrument-expand-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return false;
+  FILE* tmp = fdopen(fd, "w");
+  if (!tmp) {
+    close(fd);
+    unlink(path);
+    return false;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), tmp) == text.size();
+  std::fclose(tmp);
+  bool ok = false;
+  if (written) {
+    const std::string command = std::string("rustfmt --edition 2021 < ") + path;
+    if (FILE* out = popen(command.c_str(), "r")) {
+      std::string captured;
+      char chunk[4096];
+      size_t n;
+      while ((n = std::fread(chunk, 1, sizeof chunk, out)) > 0) captured.append(chunk, n);
+      ok = pclose(out) == 0;
+      if (ok) formatted = std::move(captured);
+    }
+  }
+  unlink(path);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool fmt = false;
+  std::string path;
+  bool have_path = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsageText;
+      return kOk;
+    }
+    if (arg == "--fmt") {
+      fmt = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::cerr << "instrument-expand: unknown option '" << arg << "'\n" << kUsageText;
+      return kUsage;
+    } else if (have_path) {
+      std::cerr << "instrument-expand: more than one input file\n" << kUsageText;
+      return kUsage;
+    } else {
+      path = arg;
+      have_path = true;
+    }
+  }
+  if (!have_path) path = "-";
+  const std::string display = path == "-" ? "<stdin>" : path;
+
+  std::string text;
+  if (!read_input(path, text)) {
+    std::cerr << display << ": cannot read input\n";
+    return kInputError;
+  }
+
+  syntax::SourceMap map;
+  auto tokens = syntax::lex(text, map);
+  if (!tokens) {
+    std::cerr << display << ":" << map.describe(tokens.error().span())
+              << ": error: " << tokens.error().message() << "\n";
+    return kInputError;
+  }
+  syntax::Parser p(*tokens);
+  auto file = syntax::parse_file(p);
+  if (file && !p.at_end()) file = syntax::Parser::error_at(p.peek(), "expected item");
+  if (!file) {
+    std::cerr << display << ":" << map.describe(file.error().span())
+              << ": error: " << file.error().message() << "\n";
+    return kInputError;
+  }
+
+  std::string out = syntax::to_string(expand_file(p.node(*file))) + "\n";
+  if (fmt) {
+    std::string formatted;
+    if (!on_path("rustfmt")) {
+      std::cerr << "instrument-expand: rustfmt is not on PATH; printing unformatted\n";
+    } else if (format_with_rustfmt(out, formatted)) {
+      out = std::move(formatted);
+    } else {
+      std::cerr << "instrument-expand: rustfmt failed; printing unformatted\n";
+    }
+  }
+  std::cout << out;
+  return kOk;
+}
