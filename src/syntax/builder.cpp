@@ -44,10 +44,10 @@ Template::Template(std::string_view text) {
 // ---- Tokens -----------------------------------------------------------------
 
 Token& TokenBuilder::push(TokenKind kind) {
-  Token& t = buffer_->tokens.emplace_back();
+  Token& t = buffer_.tokens.emplace_back();
   t.kind = kind;
   t.span = span_;
-  t.end = static_cast<uint32_t>(buffer_->tokens.size());
+  t.end = static_cast<uint32_t>(buffer_.tokens.size());
   return t;
 }
 
@@ -56,8 +56,8 @@ TokenBuilder& TokenBuilder::ident(std::string_view text) {
     assert(!"not an identifier");
     return *this;
   }
-  const auto offset = static_cast<uint32_t>(buffer_->text.size());
-  buffer_->text.append(text);
+  const auto offset = static_cast<uint32_t>(buffer_.text.size());
+  buffer_.text.append(text);
   Token& t = push(TokenKind::Ident);
   t.text_offset = offset;
   t.text_size = static_cast<uint32_t>(text.size());
@@ -84,8 +84,8 @@ TokenBuilder& TokenBuilder::op(std::string_view chars) {
 
 TokenBuilder& TokenBuilder::string_literal(std::string_view value) {
   const std::string text = quote_string(value);
-  const auto offset = static_cast<uint32_t>(buffer_->text.size());
-  buffer_->text.append(text);
+  const auto offset = static_cast<uint32_t>(buffer_.text.size());
+  buffer_.text.append(text);
   Token& t = push(TokenKind::Literal);
   t.lit_kind = LitKind::Str;
   t.from_value = true;
@@ -101,8 +101,8 @@ TokenBuilder& TokenBuilder::literal(std::string_view text) {
     assert(!"not a literal");
     return *this;
   }
-  const auto offset = static_cast<uint32_t>(buffer_->text.size());
-  buffer_->text.append(text);
+  const auto offset = static_cast<uint32_t>(buffer_.text.size());
+  buffer_.text.append(text);
   Token& t = push(TokenKind::Literal);
   t.lit_kind = info.kind;
   t.text_offset = offset;
@@ -114,7 +114,7 @@ TokenBuilder& TokenBuilder::literal(std::string_view text) {
 // ---- Groups -----------------------------------------------------------------
 
 TokenBuilder& TokenBuilder::open(Delimiter delimiter) {
-  open_.push_back(static_cast<uint32_t>(buffer_->tokens.size()));
+  open_.push_back(static_cast<uint32_t>(buffer_.tokens.size()));
   Token& g = push(TokenKind::Group);
   g.delimiter = delimiter;
   g.open = g.close = span_;
@@ -127,7 +127,7 @@ TokenBuilder& TokenBuilder::open_like(TokenRef group) {
     return open(Delimiter::None);
   }
   open(group.delimiter());
-  Token& g = buffer_->tokens.back();
+  Token& g = buffer_.tokens.back();
   g.span = group.span();
   g.open = group.open_span();
   g.close = group.close_span();
@@ -139,7 +139,7 @@ TokenBuilder& TokenBuilder::close() {
     assert(!"close without open");
     return *this;
   }
-  buffer_->tokens[open_.back()].end = static_cast<uint32_t>(buffer_->tokens.size());
+  buffer_.tokens[open_.back()].end = static_cast<uint32_t>(buffer_.tokens.size());
   open_.pop_back();
   return *this;
 }
@@ -147,7 +147,7 @@ TokenBuilder& TokenBuilder::close() {
 // ---- Copies -----------------------------------------------------------------
 
 void TokenBuilder::copy(const TokenBuffer& from, uint32_t begin, uint32_t end) {
-  std::vector<Token>& tokens = buffer_->tokens;
+  std::vector<Token>& tokens = buffer_.tokens;
   const auto base = static_cast<uint32_t>(tokens.size());
   // Geometric growth: `quote` copies one token at a time.
   if (tokens.capacity() < base + (end - begin)) {
@@ -156,8 +156,8 @@ void TokenBuilder::copy(const TokenBuffer& from, uint32_t begin, uint32_t end) {
   for (uint32_t i = begin; i < end; ++i) {
     Token t = from.tokens[i];
     if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
-      const auto offset = static_cast<uint32_t>(buffer_->text.size());
-      buffer_->text.append(from.text_of(t));
+      const auto offset = static_cast<uint32_t>(buffer_.text.size());
+      buffer_.text.append(from.text_of(t));
       t.text_offset = offset;
     }
     // A range always holds whole trees; clamping keeps a bad one well formed.
@@ -212,7 +212,7 @@ TokenBuilder& TokenBuilder::quote(const Template& tmpl, std::initializer_list<Qu
       continue;
     }
     copy(from, i, i + 1);
-    buffer_->tokens.back().span = span_;
+    buffer_.tokens.back().span = span_;
     ++i;
   }
   while (!ends.empty()) {
@@ -231,9 +231,9 @@ TokenBuilder& TokenBuilder::quote(std::string_view text, std::initializer_list<Q
 TokenStream TokenBuilder::finish() {
   assert(open_.empty() && "groups left open");
   while (!open_.empty()) close();
-  const auto size = static_cast<uint32_t>(buffer_->tokens.size());
-  TokenStream out(std::move(buffer_), 0, size);
-  buffer_ = std::make_shared<TokenBuffer>();
+  const auto size = static_cast<uint32_t>(buffer_.tokens.size());
+  TokenStream out(std::make_shared<const TokenBuffer>(std::move(buffer_)), 0, size);
+  buffer_ = TokenBuffer();
   return out;
 }
 

@@ -81,7 +81,7 @@ class QuoteArg {
 
 class TokenBuilder {
  public:
-  TokenBuilder() : buffer_(std::make_shared<TokenBuffer>()) {}
+  TokenBuilder() = default;
 
   // ---- Spans ----------------------------------------------------------------
 
@@ -151,7 +151,7 @@ class TokenBuilder {
 
   // ---- Result ---------------------------------------------------------------
 
-  bool empty() const { return buffer_->tokens.empty(); }
+  bool empty() const { return buffer_.tokens.empty(); }
   // Groups still open (a programming error).
   size_t open_groups() const { return open_.size(); }
   // The stream built so far; open groups are closed first. The builder is
@@ -162,7 +162,7 @@ class TokenBuilder {
   Token& push(TokenKind kind);
   void copy(const TokenBuffer& from, uint32_t begin, uint32_t end);
 
-  std::shared_ptr<TokenBuffer> buffer_;
+  TokenBuffer buffer_;          // moved into the stream by `finish`
   std::vector<uint32_t> open_;  // indices of the open groups
   Span span_;
 };

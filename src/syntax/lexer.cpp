@@ -1032,8 +1032,12 @@ class Lexer {
       return fail(start, "lifetimes cannot start with a number");
     }
     const std::string_view name = rest.substr(1, size - 1);
-    if (starts_with(name, 0, "r#") && !can_be_raw(name.substr(2))) {
+    const bool raw = starts_with(name, 0, "r#");
+    if (raw && !can_be_raw(name.substr(2))) {
       return fail(start, "`" + std::string(name.substr(2)) + "` cannot be a raw lifetime");
+    }
+    if (!raw && size < rest.size() && rest[size] == '#') {
+      return fail(start, "prefix `'" + std::string(name) + "` is unknown");
     }
     const Span span = span_at(start);
     push_punct('\'', Spacing::Joint, span);

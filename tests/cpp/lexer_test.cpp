@@ -242,6 +242,9 @@ TEST(Lexer, Errors) {
       {"foo\"x\"", "1:1: prefix `foo` is unknown"},
       {"x k#y", "1:3: prefix `k` is unknown"},
       {"b#", "1:1: prefix `b` is unknown"},
+      {"c'x'", "1:1: prefix `c` is unknown"},
+      {"x 'a#", "1:3: prefix `'a` is unknown"},
+      {"r#a#b", "no error"},
   };
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.text);
