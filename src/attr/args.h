@@ -58,7 +58,7 @@ class Level {
 
  private:
   explicit Level(Kind k) : kind_(k) {}
-  Kind kind_;
+  Kind kind_ = Kind::Info;
   syntax::SyntaxNode path_;
 };
 
@@ -69,7 +69,7 @@ struct EventArgs {
   FormatMode mode = FormatMode::Default;
 
   // The event's own level when one was written, else `default_level`.
-  Level level_or(const Level& default_level) const { return level ? *level : default_level; }
+  Level level_or(const Level& default_level) const;
 };
 
 // The skipped parameter names, in source order (so the first one written is
@@ -135,7 +135,7 @@ struct InstrumentArgs {
   std::vector<syntax::Error> unrecognized_input;
 
   // The span's level: `level`, or INFO.
-  Level level() const { return level_arg ? *level_arg : Level::info(); }
+  Level level() const;
   // The span's target: `target` as written, or `module_path!()` at call-site.
   syntax::TokenStream target() const;
   // One brace group (call-site) holding a deprecation-warning item for each

@@ -1,0 +1,159 @@
+// The parse loop over the tokens between the attribute's parentheses, and the
+// small readers it shares with the value readers.
+#include "attr/args.h"
+
+#include <string>
+
+#include "attr/parse.h"
+#include "syntax/grammar.h"
+
+namespace lantern::attr {
+
+using syntax::Delimiter;
+using syntax::Error;
+using syntax::Expected;
+using syntax::Parser;
+using syntax::Status;
+using syntax::TokenRef;
+using syntax::TokenStream;
+
+void Leftovers::exit_group(Parser& p) {
+  Delimiter delimiter = p.current_group().delimiter();
+  TokenRef leftover = p.exit_group_with_leftovers();
+  if (!leftover.valid() || first_) return;
+  const char* closer = delimiter == Delimiter::Brace     ? "}"
+                       : delimiter == Delimiter::Bracket ? "]"
+                                                         : ")";
+  first_ = Parser::error_at(leftover, std::string("unexpected token, expected `") + closer + "`");
+}
+
+Status parse_eq(Parser& p) {
+  if (!p.peek_punct('=')) return p.error("expected `=`");
+  p.bump();
+  return syntax::Ok{};
+}
+
+Expected<LitStrOrIdent> parse_lit_str_or_ident(Parser& p) {
+  TokenRef next = p.peek();
+  if (next.is_literal() &&
+      (next.lit_kind() == syntax::LitKind::Str || next.lit_kind() == syntax::LitKind::RawStr)) {
+    return LitStrOrIdent{p.input().single(p.bump())};
+  }
+  if (p.peek_plain_ident()) return LitStrOrIdent{p.input().single(p.bump())};
+  if (next.is_ident()) {
+    return p.error("expected identifier, found keyword `" + std::string(next.text()) + "`");
+  }
+  return p.error("expected identifier");
+}
+
+namespace {
+
+Error single_argument_error(std::string_view keyword_display, const Parser& p) {
+  return p.error("expected only a single " + std::string(keyword_display) + " argument");
+}
+
+// One argument at the current position; `args` keeps everything read so far.
+Status parse_argument(Parser& p, InstrumentArgs& args, Leftovers& leftovers) {
+  syntax::Lookahead la(p);
+  if (kw::peek<kw::name>(p, la)) {
+    if (args.name) return single_argument_error(kw::name::display, p);
+    auto arg = StrArg<kw::name>::parse(p);
+    if (!arg) return std::move(arg).error();
+    args.name = std::move(arg->value);
+  } else if (la.peek_string_literal()) {
+    // A bare string literal is another way to write the name.
+    if (args.name) return single_argument_error(kw::name::display, p);
+    auto name = parse_lit_str_or_ident(p);
+    if (!name) return std::move(name).error();
+    args.name = std::move(*name);
+  } else if (kw::peek<kw::target>(p, la)) {
+    if (args.target_arg) return single_argument_error(kw::target::display, p);
+    auto arg = StrArg<kw::target>::parse(p);
+    if (!arg) return std::move(arg).error();
+    args.target_arg = std::move(arg->value);
+  } else if (kw::peek<kw::parent>(p, la)) {
+    if (args.parent) return single_argument_error(kw::parent::display, p);
+    auto arg = ExprArg<kw::parent>::parse(p);
+    if (!arg) return std::move(arg).error();
+    args.parent = std::move(arg->value);
+  } else if (kw::peek<kw::follows_from>(p, la)) {
+    if (args.follows_from) return single_argument_error(kw::follows_from::display, p);
+    auto arg = ExprArg<kw::follows_from>::parse(p);
+    if (!arg) return std::move(arg).error();
+    args.follows_from = std::move(arg->value);
+  } else if (kw::peek<kw::level>(p, la)) {
+    if (args.level_arg) return single_argument_error(kw::level::display, p);
+    auto level = parse_level_arg(p);
+    if (!level) return std::move(level).error();
+    args.level_arg = std::move(*level);
+  } else if (kw::peek<kw::skip>(p, la)) {
+    // An empty skip list does not count as a given `skip`.
+    if (!args.skips.empty()) return single_argument_error(kw::skip::display, p);
+    if (args.skip_all) return p.error("expected either `skip` or `skip_all` argument");
+    auto skips = parse_skips(p);
+    if (!skips) return std::move(skips).error();
+    args.skips = std::move(*skips);
+  } else if (kw::peek<kw::skip_all>(p, la)) {
+    if (args.skip_all) return single_argument_error(kw::skip_all::display, p);
+    if (!args.skips.empty()) return p.error("expected either `skip` or `skip_all` argument");
+    p.bump();
+    args.skip_all = true;
+  } else if (kw::peek<kw::fields>(p, la)) {
+    if (args.fields) return single_argument_error(kw::fields::display, p);
+    auto fields = parse_fields(p, leftovers);
+    if (!fields) return std::move(fields).error();
+    args.fields = std::move(*fields);
+  } else if (kw::peek<kw::err>(p, la)) {
+    // No repeat check: a later `err` replaces an earlier one.
+    p.bump();
+    auto event = parse_event_args(p, leftovers);
+    if (!event) return std::move(event).error();
+    args.err = std::move(*event);
+  } else if (kw::peek<kw::ret>(p, la)) {
+    p.bump();
+    auto event = parse_event_args(p, leftovers);
+    if (!event) return std::move(event).error();
+    args.ret = std::move(*event);
+  } else if (la.peek_punct(',')) {
+    // Commas are optional between arguments and may repeat anywhere.
+    p.bump();
+  } else {
+    // Input that matches no argument becomes a warning, one token tree at a
+    // time, and never fails the parse.
+    args.unrecognized_input.push_back(la.error());
+    p.bump();
+  }
+  return syntax::Ok{};
+}
+
+}  // namespace
+
+Expected<InstrumentArgs> parse_instrument_args(const TokenStream& input) {
+  Parser p(input);
+  InstrumentArgs args;
+  Leftovers leftovers;
+  while (!p.at_end()) {
+    if (auto s = parse_argument(p, args, leftovers); !s) return std::move(s).error();
+  }
+  if (leftovers.first()) return *leftovers.first();
+  return args;
+}
+
+Level InstrumentArgs::level() const {
+  return level_arg ? *level_arg : Level::info();
+}
+
+TokenStream InstrumentArgs::target() const {
+  syntax::TokenBuilder b;
+  if (target_arg) {
+    target_arg->emit(b);
+  } else {
+    b.ident("module_path");
+    b.punct('!');
+    b.open(Delimiter::Parenthesis);
+    b.close();
+  }
+  return b.finish();
+}
+
+}  // namespace lantern::attr
