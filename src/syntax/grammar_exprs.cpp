@@ -117,8 +117,8 @@ std::optional<BinOp> peek_binop(const Parser& p) {
 // Keywords that can begin an expression.
 bool is_expr_keyword(std::string_view s) {
   static constexpr std::string_view kWords[] = {
-      "async", "break", "const",  "continue", "false", "for",  "if",    "let",
-      "loop",  "match", "move",   "return",   "true",  "try",  "unsafe", "while",
+      "async", "break",  "const", "continue", "false", "for",   "if",     "let",
+      "loop",  "match",  "move",  "return",   "true",  "try",   "unsafe", "while",
       "yield", "become", "self",  "Self",     "super", "crate", "_",
   };
   for (std::string_view w : kWords) {
@@ -166,9 +166,14 @@ bool is_path_keyword(TokenRef t) {
   return t.is_ident("self") || t.is_ident("Self") || t.is_ident("super") || t.is_ident("crate");
 }
 
-bool peek_path_start(const Parser& p) {
-  return p.peek_plain_ident() || is_path_keyword(p.peek()) || p.peek_op("::") ||
-         p.peek_punct('<');
+// `gen` is reserved from edition 2024 on, and a common method and function
+// name before it (`rng.gen()`): accepted where an identifier is expected.
+bool peek_member_ident(const Parser& p) {
+  return p.peek_plain_ident() || p.peek_ident("gen");
+}
+
+bool peek_expr_path_start(const Parser& p) {
+  return p.peek_plain_ident() || is_path_keyword(p.peek()) || p.peek_op("::") || p.peek_punct('<');
 }
 
 // `'a:` before a loop or block.
@@ -182,7 +187,9 @@ bool peek_single_eq(const Parser& p) {
 }
 
 // `:` that is not `::`.
-bool peek_single_colon(const Parser& p) { return p.peek_punct(':') && !p.peek_op("::"); }
+bool peek_single_colon(const Parser& p) {
+  return p.peek_punct(':') && !p.peek_op("::");
+}
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -246,7 +253,7 @@ Expected<NodeId> parse_dot_suffix(Parser& p, Parser::Marker m) {
     p.bump();
     return p.finish(m, NodeKind::ExprField);
   }
-  if (!p.peek_plain_ident()) {
+  if (!peek_member_ident(p)) {
     if (t.is_ident()) return identifier_error(p);
     return p.error("expected identifier or integer literal");
   }
@@ -411,8 +418,8 @@ Expected<NodeId> parse_assoc_rest(Parser& p, int min_prec, Restrictions r, NodeI
       case OpClass::CompoundAssign: {
         auto rhs = parse_assoc(p, kPrecAssign, rhs_r);
         if (!rhs) return rhs;
-        lhs = p.finish(m, op->cls == OpClass::Assign ? NodeKind::ExprAssign
-                                                     : NodeKind::ExprCompoundAssign);
+        lhs = p.finish(
+            m, op->cls == OpClass::Assign ? NodeKind::ExprAssign : NodeKind::ExprCompoundAssign);
         lhs_is_comparison = false;
         continue;
       }
@@ -859,10 +866,10 @@ Expected<NodeId> parse_primary(Parser& p, Restrictions r) {
     case TokenKind::Punct:
       if (t.is_punct('|')) return parse_closure(p, m, r);
       if (peek_label(p)) return parse_labelled(p, m);
-      if (peek_path_start(p)) return parse_path_expr(p, m, r);
+      if (peek_expr_path_start(p)) return parse_path_expr(p, m, r);
       break;
     case TokenKind::Ident:
-      if (is_keyword(t.text())) return parse_keyword_expr(p, m, r);
+      if (is_keyword(t.text()) && !t.is_ident("gen")) return parse_keyword_expr(p, m, r);
       return parse_path_expr(p, m, r);
   }
   return p.error("expected expression");
@@ -870,7 +877,9 @@ Expected<NodeId> parse_primary(Parser& p, Restrictions r) {
 
 }  // namespace
 
-Expected<NodeId> parse_expr_with(Parser& p, Restrictions r) { return parse_assoc(p, 0, r); }
+Expected<NodeId> parse_expr_with(Parser& p, Restrictions r) {
+  return parse_assoc(p, 0, r);
+}
 
 bool is_block_like(const Parser& p, NodeId expr) {
   const Tree& tree = *p.tree();
@@ -930,7 +939,9 @@ Error identifier_error(const Parser& p) {
 
 }  // namespace exprs
 
-Expected<NodeId> parse_expr(Parser& p) { return exprs::parse_expr_with(p, exprs::Restrictions{}); }
+Expected<NodeId> parse_expr(Parser& p) {
+  return exprs::parse_expr_with(p, exprs::Restrictions{});
+}
 
 Expected<NodeId> parse_expr_no_struct(Parser& p) {
   return exprs::parse_expr_with(p, exprs::Restrictions{true, false, false});
