@@ -32,10 +32,19 @@ bool peek_single_eq(const Parser& p, size_t n = 0) {
   return p.peek_punct('=', n) && !p.peek_op("==", n) && !p.peek_op("=>", n);
 }
 
-// An identifier as the name of something being declared. `gen`, reserved
-// from edition 2024 on, names functions in crates of earlier editions.
+// Keywords of later editions only, identifiers before them: `async`,
+// `await`, `dyn` and `try` (2018), `gen` (2024). A crate of an earlier
+// edition declares things by these names (`macro_rules! try`, `fn gen()`);
+// as names of declared things they conflict with no construct of a later
+// edition, so they are accepted there.
+bool is_later_edition_keyword(TokenRef t) {
+  return t.is_ident("async") || t.is_ident("await") || t.is_ident("dyn") || t.is_ident("try") ||
+         t.is_ident("gen");
+}
+
+// An identifier as the name of something being declared.
 bool peek_name(const Parser& p, size_t n = 0) {
-  return p.peek_plain_ident(n) || p.peek_ident("gen", n);
+  return p.peek_plain_ident(n) || is_later_edition_keyword(p.peek(n));
 }
 
 Status expect_name(Parser& p) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "grammar_exprs_test_util.h"
+#include "grammar_items_test_util.h"
 #include "syntax/grammar.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
@@ -15,11 +15,11 @@
 
 namespace {
 
-using grammar_exprs_test::compact_tree_of;
-using grammar_exprs_test::error_of;
-using grammar_exprs_test::parse_with;
-using grammar_exprs_test::ParseResult;
-using grammar_exprs_test::Routine;
+using grammar_items_test::compact_tree_of;
+using grammar_items_test::error_of;
+using grammar_items_test::parse_with;
+using grammar_items_test::ParseResult;
+using grammar_items_test::Routine;
 using syntax::NodeKind;
 using syntax::SyntaxNode;
 
@@ -233,7 +233,10 @@ TEST(GrammarItems, ContextualWords) {
       {"macro_rules! union { () => {} }", NodeKind::ItemMacro},
       {"union! { x }", NodeKind::ItemMacro},
       {"default!();", NodeKind::ItemMacro},
+      // Keywords of later editions name things in crates of earlier ones.
       {"fn gen() {}", NodeKind::ItemFn},
+      {"macro_rules! try { () => {} }", NodeKind::ItemMacro},
+      {"struct S { async: u8, dyn: u8 }", NodeKind::ItemStruct},
   };
   for (const KindCase& c : items) {
     ParseResult r = parse_with(syntax::parse_item, c.text);
@@ -408,14 +411,16 @@ TEST(GrammarItems, InvisibleGroups) {
       {syntax::parse_outer_attribute, "#[(@ doc = \"x\")]",
        "(Attribute # [] (Meta «none» (Path (PathSegment doc)) = (ExprLit \"x\")))"},
       {syntax::parse_generic_params, "<(@ 'a), T: (@ 'a)>",
-       "(GenericParams < (LifetimeParam (Lifetime «none» ' a)) , (TypeParam T : (TypeBound (Lifetime "
+       "(GenericParams < (LifetimeParam (Lifetime «none» ' a)) , (TypeParam T : (TypeBound "
+       "(Lifetime "
        "«none» "
        "' a))) >)"},
       {syntax::parse_signature, "extern (@ \"C\") fn f(&(@ 'a) self)",
        "(Signature (Abi extern «none») fn f (ParamList () (Receiver & (Lifetime «none» ' a) "
        "self)))"},
       {syntax::parse_item, "struct S { (@ pub) a: (@ u8) }",
-       "(ItemStruct (Visibility) struct S {} (FieldDef (Visibility «none» pub) a : (TypeGroup «none» "
+       "(ItemStruct (Visibility) struct S {} (FieldDef (Visibility «none» pub) a : (TypeGroup "
+       "«none» "
        "u8)))"},
   };
   for (const TreeCase& c : cases) {
