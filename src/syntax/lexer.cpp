@@ -183,7 +183,7 @@ bool can_be_raw(std::string_view word) {
 }
 
 bool starts_with(std::string_view text, size_t pos, std::string_view prefix) {
-  return text.substr(pos, prefix.size()) == prefix;
+  return pos <= text.size() && text.substr(pos, prefix.size()) == prefix;
 }
 
 // ---- Literal contents -------------------------------------------------------

@@ -96,6 +96,11 @@ std::string to_string(const TokenStream& stream) {
     }
   }
   close_until(stream.end_index());
+  // Text starting with `#!` and no `[` after it would read as a shebang line.
+  if (out.compare(0, 2, "#!") == 0) {
+    const size_t next = out.find_first_not_of(' ', 2);
+    if (next == std::string::npos || out[next] != '[') out.insert(out.begin(), ' ');
+  }
   return out;
 }
 

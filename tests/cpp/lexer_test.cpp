@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "syntax/print.h"
@@ -287,7 +289,38 @@ TEST(Lexer, PrintRoundTrip) {
     TokenStream s = lex_or_die(text);
     EXPECT_SAME_TOKENS(s, syntax::to_string(s));
   }
+  // Printed text never starts like a shebang line.
+  EXPECT_EQ(syntax::to_string(lex_or_die("\n#!x")), " #! x");
+  EXPECT_EQ(syntax::to_string(lex_or_die("#![x]")), "#! [ x ]");
   EXPECT_EQ(syntax::to_string(lex_or_die("a::b(x, 'a) {} m!()")), "a :: b ( x , 'a ) {} m ! ()");
+}
+
+// Random texts made of the pieces where lexing goes wrong: whatever lexes
+// prints back to the same tokens, and every literal token classifies as
+// the lexer classified it.
+TEST(Lexer, RandomTextsRoundTrip) {
+  const char* const pieces[] = {"'",  "\"", "\\", "/",  "*",   "#",   "r",      "b",    "c",
+                                "x",  "_",  "0",  "1",  "e",   ".",   "\n",     " ",    "(",
+                                ")",  "[",  "]",  "{",  "}",   "é",   "\u0301", "u",    "!",
+                                ":",  "=",  ">",  "-",  "\r",  "x7F", "u{41}",  "0x",   "0b",
+                                "r#", "//", "/*", "*/", "///", "'a",  "\t",     "\xff", "$"};
+  std::mt19937 rng(7);
+  for (int iteration = 0; iteration < 20000; ++iteration) {
+    std::string text;
+    for (size_t n = rng() % 16; n > 0; --n) text += pieces[rng() % std::size(pieces)];
+    SourceMap map;
+    auto lexed = syntax::lex(text, map);
+    if (!lexed) continue;
+    SCOPED_TRACE(text);
+    const syntax::TokenBuffer& b = *lexed->buffer();
+    for (const syntax::Token& t : b.tokens) {
+      if (t.kind != syntax::TokenKind::Literal) continue;
+      const syntax::LiteralInfo info = syntax::classify_literal(b.text_of(t));
+      EXPECT_EQ(info.kind, t.lit_kind) << b.text_of(t);
+      EXPECT_EQ(info.suffix_offset, t.suffix_offset) << b.text_of(t);
+    }
+    EXPECT_SAME_TOKENS(*lexed, syntax::to_string(*lexed));
+  }
 }
 
 }  // namespace
