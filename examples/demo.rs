@@ -60,9 +60,9 @@ fn price(item: &str) -> u64 {
     }
 }
 
-// Custom fields (a dotted name and a computed value) replace the parameter
-// fields; the error is recorded through its Debug form.
-#[instrument(skip(inventory), fields(order.id = order.id, items = order.items.len()), err(Debug))]
+// Skipped parameters are not recorded, custom fields (a dotted name and a
+// computed value) are; the error is recorded through its Debug form.
+#[instrument(skip(order, inventory), fields(order.id = order.id, items = order.items.len()), err(Debug))]
 fn checkout(order: &Order, inventory: &mut Inventory) -> Result<u64, ShopError> {
     let mut total = 0;
     for &item in &order.items {
