@@ -1,0 +1,227 @@
+// The rewriting walk: identity printing with every span kept, node
+// replacement at any depth (the `impl Trait` eraser's shape), identifier
+// renaming that leaves macro bodies and kept nodes alone, group re-opening
+// around replacements, and a tree a million levels deep.
+#include "syntax/walk.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "grammar_types_test_util.h"
+#include "syntax/grammar.h"
+#include "syntax/lexer.h"
+#include "syntax/parser.h"
+#include "syntax/print.h"
+
+namespace {
+
+using syntax::NodeId;
+using syntax::NodeKind;
+using syntax::Rewriter;
+using syntax::SyntaxNode;
+using syntax::TokenBuilder;
+using syntax::TokenRef;
+using syntax::TokenStream;
+
+using Routine = syntax::Expected<NodeId> (*)(syntax::Parser&);
+
+// Parses all of a text (`(@ ...)` standing for invisible groups) and keeps
+// the source map, so spans can be compared as text.
+class WalkTest : public ::testing::Test {
+ protected:
+  SyntaxNode parse(Routine routine, std::string_view text) {
+    auto lexed = syntax::lex(text, map_);
+    if (!lexed) {
+      ADD_FAILURE() << "cannot lex " << text;
+      return {};
+    }
+    input_ = grammar_types_test::invisible_groups(*lexed);
+    syntax::Parser p(input_);
+    auto id = routine(p);
+    if (!id) {
+      ADD_FAILURE() << "cannot parse " << text << ": " << map_.describe(id.error().span()) << ": "
+                    << id.error().message();
+      return {};
+    }
+    if (!p.at_end()) {
+      ADD_FAILURE() << "tokens left after " << text;
+      return {};
+    }
+    return p.node(*id);
+  }
+  std::string spans(const TokenStream& s) const { return syntax::to_debug_string(s, map_); }
+
+  syntax::SourceMap map_;
+  TokenStream input_;
+};
+
+class Identity : public Rewriter {};
+
+// Replaces `impl Trait` types by `_` at their span, as the return type
+// prelude does.
+class EraseImplTrait : public Rewriter {
+ public:
+  Action visit_node(const SyntaxNode& node, TokenBuilder& out) override {
+    if (!node.is(NodeKind::TypeImplTrait)) return Action::Descend;
+    TokenBuilder::SpanScope at(out, node.span());
+    out.ident("_");
+    return Action::Replaced;
+  }
+};
+
+// Renames one identifier, keeping its span; with `keep_types`, type nodes
+// are printed as written.
+class Rename : public Rewriter {
+ public:
+  Rename(std::string_view from, std::string_view to, bool keep_types = false)
+      : from_(from), to_(to), keep_types_(keep_types) {}
+  Action visit_node(const SyntaxNode& node, TokenBuilder& out) override {
+    ++nodes_;
+    return keep_types_ && syntax::is_type_kind(node.kind()) ? Action::Keep : Action::Descend;
+  }
+  bool visit_ident(TokenRef ident, TokenBuilder& out) override {
+    if (ident.text() != from_) return false;
+    TokenBuilder::SpanScope at(out, ident.span());
+    out.ident(to_);
+    return true;
+  }
+  size_t nodes() const { return nodes_; }
+
+ private:
+  std::string_view from_, to_;
+  bool keep_types_;
+  size_t nodes_ = 0;
+};
+
+TEST_F(WalkTest, IdentityReproducesTokensAndSpans) {
+  struct Case {
+    Routine routine;
+    const char* input;
+  };
+  const Case cases[] = {
+      {syntax::parse_fn_item,
+       "#[inline] #[doc = \"x\"] pub(crate) async unsafe fn f<'a, T: Clone + 'a, const N: usize>(\n"
+       "    (a, b): (u8, [u8; N]), S { x, .. }: S<'a>, f: impl Fn(&'a u8) -> Vec<Vec<u8>>,\n"
+       ") -> Result<(), Box<dyn std::error::Error + Send>> where T: Default {\n"
+       "    #![allow(unused)]\n"
+       "    let v = vec![1, 2, 3];\n"
+       "    match (@ a) { Some(x) | None if x.0 > 1 => { x } _ => m!{ a b } }\n"
+       "    let c = |x: &u8| -> u8 { *x } as fn(&u8) -> u8;\n"
+       "    loop { break 'outer (@ 1 + (@ 2)); }\n"
+       "}"},
+      {syntax::parse_file,
+       "#![no_std]\n"
+       "use a::{b, c::*};\n"
+       "struct S<T>(pub T) where T: ?Sized;\n"
+       "impl<T> Tr for S<T> { type A = [T; 2]; fn f(&self) -> <T as Tr>::A { todo!() } }\n"
+       "macro_rules! m { ($x:expr) => { $x } }\n"
+       "extern \"C\" { fn g(x: *const u8, ...) -> i32; }"},
+  };
+  for (const Case& c : cases) {
+    SyntaxNode node = parse(c.routine, c.input);
+    ASSERT_TRUE(node.valid());
+    Identity identity;
+    TokenStream out = syntax::rewrite(node, identity);
+    EXPECT_TRUE(syntax::same_tokens(out, input_));
+    EXPECT_EQ(spans(out), spans(input_));
+  }
+}
+
+TEST_F(WalkTest, ReplacesImplTraitAtAnyDepth) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"impl Iterator<Item = u8>", "_@1:1"},
+      {"Result<impl Display, Vec<impl Fn(impl A) -> impl B>>",
+       "Result@1:1 <@1:7 _@1:8 ,@1:20 Vec@1:22 <@1:25 _@1:26 >+@1:51 >@1:52"},
+      {"(impl A, &'a mut impl B, [impl C; 2])",
+       "(@1:1 _@1:2 ,@1:8 &@1:10 '+@1:11 a@1:11 mut@1:14 _@1:18 ,@1:24 [@1:26 _@1:27 ;@1:33 "
+       "2@1:35 ]@1:36 )@1:37"},
+      // Nested groups ending together close together, around the `_`.
+      {"((impl A))", "(@1:1 (@1:2 _@1:3 )@1:9 )@1:10"},
+      {"(@ impl A)", "\xC2\xAB@1:1 _@1:4 \xC2\xBB@1:10"},
+      {"<impl A as Tr<impl B>>::X",
+       "<@1:1 _@1:2 as@1:9 Tr@1:12 <@1:14 _@1:15 >+@1:21 >+@1:22 :+@1:23 :@1:24 X@1:25"},
+      {"fn(impl A) -> impl B", "fn@1:1 (@1:3 _@1:4 )@1:10 -+@1:12 >@1:13 _@1:15"},
+      // Types inside expressions: a cast in an array length.
+      {"[u8; 1 as impl A]", "[@1:1 u8@1:2 ;@1:4 1@1:6 as@1:8 _@1:11 ]@1:17"},
+      {"dyn Fn() -> u8", "dyn@1:1 Fn@1:5 (@1:7 )@1:8 -+@1:10 >@1:11 u8@1:13"},
+  };
+  for (const Case& c : cases) {
+    SyntaxNode ty = parse(syntax::parse_type, c.input);
+    ASSERT_TRUE(ty.valid()) << c.input;
+    EraseImplTrait eraser;
+    EXPECT_EQ(spans(syntax::rewrite(ty, eraser)), c.expected) << c.input;
+  }
+}
+
+TEST_F(WalkTest, RenamesIdentifiersOutsideMacroBodies) {
+  SyntaxNode e = parse(syntax::parse_expr, "x + f(x, m!(x), [x; 2]) + S { x: x } + x.x");
+  ASSERT_TRUE(e.valid());
+  Rename rename("x", "y");
+  EXPECT_EQ(syntax::to_string(syntax::rewrite(e, rename)),
+            "y + f ( y , m ! ( x ) , [ y ; 2 ] ) + S { y : y } + y . y");
+
+  // A kept node is printed as written and not walked.
+  SyntaxNode s = parse(syntax::parse_stmt, "let v: x<x> = x as x;");
+  ASSERT_TRUE(s.valid());
+  Rename keep_types("x", "y", true);
+  EXPECT_EQ(syntax::to_string(syntax::rewrite(s, keep_types)), "let v : x < x > = y as x ;");
+}
+
+TEST_F(WalkTest, RootCanBeKeptOrReplaced) {
+  class Root : public Rewriter {
+   public:
+    explicit Root(Action a) : a_(a) {}
+    Action visit_node(const SyntaxNode& node, TokenBuilder& out) override {
+      ++calls;
+      if (a_ == Action::Replaced) out.ident("replaced");
+      return a_;
+    }
+    bool visit_ident(TokenRef, TokenBuilder&) override {
+      ADD_FAILURE() << "identifier visited";
+      return false;
+    }
+    int calls = 0;
+
+   private:
+    Action a_;
+  };
+  SyntaxNode ty = parse(syntax::parse_type, "Vec<(u8, x)>");
+  ASSERT_TRUE(ty.valid());
+  Root keep(Rewriter::Action::Keep);
+  TokenStream kept = syntax::rewrite(ty, keep);
+  EXPECT_EQ(spans(kept), spans(input_));
+  EXPECT_EQ(keep.calls, 1);
+  Root replace(Rewriter::Action::Replaced);
+  EXPECT_EQ(syntax::to_string(syntax::rewrite(ty, replace)), "replaced");
+  EXPECT_EQ(replace.calls, 1);
+
+  // Appending after what is already in the builder, groups it holds open
+  // left open.
+  TokenBuilder out;
+  out.ident("before").open(syntax::Delimiter::Brace);
+  Identity identity;
+  syntax::rewrite_into(ty, identity, out);
+  EXPECT_EQ(out.open_groups(), 1u);
+  out.close();
+  EXPECT_EQ(syntax::to_string(out.finish()), "before { Vec < ( u8 , x ) > }");
+}
+
+TEST_F(WalkTest, MillionDeepTreeWalksWithoutRecursion) {
+  std::string text = "a";
+  for (int i = 0; i < 1000000; ++i) text += " + a";
+  SyntaxNode e = parse(syntax::parse_expr, text);
+  ASSERT_TRUE(e.valid());
+  Rename rename("a", "b");
+  TokenStream out = syntax::rewrite(e, rename);
+  EXPECT_GT(rename.nodes(), 1000000u);
+  ASSERT_EQ(out.flat_size(), input_.flat_size());
+  EXPECT_EQ(syntax::to_string(TokenStream(out.buffer(), 0, 5)), "b + b + b");
+}
+
+}  // namespace
