@@ -804,6 +804,13 @@ Expected<NodeId> parse_keyword_expr(Parser& p, Parser::Marker m, Restrictions r)
   if (s == "loop") return parse_keyword_block(p, m, NodeKind::ExprLoop);
   if (s == "unsafe") return parse_keyword_block(p, m, NodeKind::ExprUnsafe);
   if (s == "const") return parse_keyword_block(p, m, NodeKind::ExprConstBlock);
+  if (peek_try_macro(p, 0)) {
+    auto path = parse_macro_path(p);
+    if (!path) return path;
+    p.bump();  // `!`
+    p.bump();  // the body, opaque
+    return p.finish(m, NodeKind::ExprMacro);
+  }
   if (s == "try" && p.peek_group(Delimiter::Brace, 1)) {
     return parse_keyword_block(p, m, NodeKind::ExprTryBlock);
   }
@@ -927,6 +934,20 @@ size_t peek_simple_path(const Parser& p, size_t n) {
     if (!p.peek_op("::", i)) return i - n;
     i += 2;
   }
+}
+
+bool peek_try_macro(const Parser& p, size_t n) {
+  return p.peek_ident("try", n) && p.peek_punct('!', n + 1) && !p.peek_op("!=", n + 1) &&
+         p.peek(n + 2).is_group();
+}
+
+Expected<NodeId> parse_macro_path(Parser& p) {
+  if (!peek_try_macro(p, 0)) return parse_path(p, PathStyle::Module);
+  Parser::Marker m = p.start();
+  Parser::Marker seg = p.start();
+  p.bump();
+  p.finish(seg, NodeKind::PathSegment);
+  return p.finish(m, NodeKind::Path);
 }
 
 Error identifier_error(const Parser& p) {

@@ -37,6 +37,12 @@ size_t skip_outer_attributes(const Parser& p, size_t n);
 // Token trees of the simple path at `n` (`::`? IDENT (`::` IDENT)*), or 0.
 size_t peek_simple_path(const Parser& p, size_t n);
 
+// `try!(...)` at `n`: the macro of edition 2015, where `try` is no keyword.
+bool peek_try_macro(const Parser& p, size_t n);
+
+// The path of a macro invocation (`try` of `try!` included).
+Expected<NodeId> parse_macro_path(Parser& p);
+
 // Error for a missing identifier, naming a keyword found instead.
 Error identifier_error(const Parser& p);
 

@@ -53,7 +53,7 @@ Expected<NodeId> parse_macro_stmt(Parser& p) {
   Parser::Marker m = p.start();
   auto s = parse_outer_attributes(p);
   if (!s) return s.error();
-  auto path = parse_path(p, PathStyle::Module);
+  auto path = exprs::parse_macro_path(p);
   if (!path) return path;
   p.bump();  // `!`
   p.bump();  // the body, opaque
@@ -93,7 +93,8 @@ StmtStart classify_stmt(const Parser& p) {
     }
   }
   if (p.peek_lifetime(n)) return StmtStart::Expr;
-  if (size_t len = exprs::peek_simple_path(p, n)) {
+  size_t len = exprs::peek_try_macro(p, n) ? 1 : exprs::peek_simple_path(p, n);
+  if (len > 0) {
     // `macro_rules! name { ... }` is an item; other invocations are
     // statements when braced (and not continued by `.` or `?`), when `;`
     // follows, or at the end of the block. Otherwise they begin an

@@ -158,7 +158,10 @@ enum class NodeKind : uint16_t {
   PatConstBlock,   // `const` Block
   PatBox,          // `box` Pattern (nightly; accepted for completeness)
 
-  // Expressions. Every expression may start with Attribute* (outer).
+  // Expressions. Every expression may start with Attribute* (outer): outer
+  // attributes belong to the prefix-level expression they precede, as in
+  // rustc (the unary or borrow expression, else the outermost node of the
+  // postfix chain: `#[a] x.f()` in the method call, `#[a] x + y` in `x`).
   ExprArray,       // (bracket group): Expr `,` ...
   ExprRepeat,      // (bracket group): Expr `;` Expr
   ExprAssign,      // Expr `=` Expr
@@ -178,8 +181,8 @@ enum class NodeKind : uint16_t {
   ExprClosure,     // `static`? `async`? `move`? ClosureParams ReturnType? Expr
   ClosureParams,   // `|` ClosureParam `,` ... `|`   (or `|` `|`)
   ClosureParam,    // Attribute* Pattern (`:` Type)?
-  ExprField,       // Expr `.` (IDENT | INTEGER)     (`x.0.1` splits a float literal: see
-                   //   the grammar; the float literal is one token of the inner node)
+  ExprField,       // Expr `.` (IDENT | INTEGER | FLOAT)   FLOAT: `x.0.1` arrives as `x` `.`
+                   //   `0.1`, one node whose member is the float literal (two indices)
   ExprForLoop,     // Label? `for` Pattern `in` Expr Block
   ExprGroup,       // (invisible group): Expr
   ExprIf,          // `if` Expr Block (`else` (ExprIf | ExprBlock))?
@@ -209,7 +212,9 @@ enum class NodeKind : uint16_t {
   Label,           // Lifetime `:`
 
   // Blocks and statements.
-  Block,      // (brace group, entered): Attribute* (inner) Stmt*
+  Block,      // (invisible group, entered)? (brace group, entered): Attribute* (inner) Stmt*
+              //   a statement substituted by a macro keeps its invisible group as a token
+              //   element of the Block, before the statement node, and needs no `;`
   StmtLet,    // Attribute* `let` Pattern (`:` Type)? (`=` Expr (`else` Block)?)? `;`
   StmtItem,   // Item
   StmtExpr,   // Expr `;`?

@@ -222,6 +222,9 @@ TEST(GrammarExprs, NodeLayouts) {
       {"x?.y?", "(ExprTry (ExprField (ExprTry x ?) . y) ?)"},
       {"(@ 1 + 1) * 2",
        "(ExprBinary (ExprGroup «none» (ExprBinary (ExprLit 1) + (ExprLit 1))) * (ExprLit 2))"},
+      // Words that are keywords only in later editions.
+      {"try!(x)", "(ExprMacro (Path (PathSegment try)) ! ())"},
+      {"rng.gen()", "(ExprMethodCall rng . gen (CallArgs ()))"},
       {"|x: u8| x", "(ExprClosure (ClosureParams | (ClosureParam (PatIdent x) : u8) |) x)"},
 
   };

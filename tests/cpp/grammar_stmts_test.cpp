@@ -77,6 +77,7 @@ TEST(GrammarStmts, WhereStatementsEnd) {
       {"{ m!(x).f(); }", "StmtExpr(ExprMethodCall)"},
       {"{ m!(x) + 1 }", "StmtExpr(ExprBinary)"},
       {"{ m!(x) y }", "error 1:9: expected `;`"},
+      {"{ try!(x); try!(y).f() }", "StmtMacro StmtExpr(ExprMethodCall)"},
       // Items against expressions beginning with the same keyword.
       {"{ fn f() {} f() }", "StmtItem(ItemFn) StmtExpr(ExprCall)"},
       {"{ const X: u8 = 1; }", "StmtItem(ItemConst)"},
