@@ -34,14 +34,17 @@ pub fn instrument(args: TokenStream, item: TokenStream) -> TokenStream {
 }
 
 fn expand(args: TokenStream, item: TokenStream) -> Result<TokenStream, &'static str> {
-    let mut spans = vec![Span::call_site()];
-    let args = Flat::from_stream(args, &mut spans)?;
-    let item = Flat::from_stream(item, &mut spans)?;
-    let span_count = u32::try_from(spans.len()).map_err(|_| "input too large")?;
+    let mut table = SpanTable {
+        spans: vec![Span::call_site()],
+        originals: vec![None],
+    };
+    let args = Flat::from_stream(args, &mut table)?;
+    let item = Flat::from_stream(item, &mut table)?;
+    let span_count = u32::try_from(table.spans.len()).map_err(|_| "input too large")?;
     let output = CoreOutput::run(&args, &item, span_count)?;
     let (tokens, text) = output.contents()?;
-    check_output(tokens, text, spans.len())?;
-    rebuild(tokens, text, &spans)
+    check_output(tokens, text, table.spans.len())?;
+    rebuild(tokens, text, &table)
 }
 
 /// `::core::compile_error! { "internal error in #[instrument]: <what>" }` at
@@ -123,6 +126,41 @@ extern "C" {
     fn lantern_output_free(out_handle: *mut c_void);
 }
 
+/// The compiler's spans by handle (0 is the call site), and for the handle of
+/// an input identifier or literal that token itself. An output token that is
+/// an input token unchanged is handed back as the compiler's own token: some
+/// (`$crate` on older compilers) cannot be rebuilt from their text.
+struct SpanTable {
+    spans: Vec<Span>,
+    originals: Vec<Option<Original>>,
+}
+
+struct Original {
+    tree: TokenTree,
+    raw: bool,
+    /// As flattened: without `r#`.
+    text: String,
+}
+
+impl SpanTable {
+    fn push(&mut self, span: Span, original: Option<Original>) -> Result<u32, &'static str> {
+        let handle = u32::try_from(self.spans.len()).map_err(|_| "input too large")?;
+        self.spans.push(span);
+        self.originals.push(original);
+        Ok(handle)
+    }
+
+    /// The input token behind `handle`, if it is of `kind` and spelled `text`.
+    fn original(&self, handle: u32, kind: u8, raw: bool, text: &str) -> Option<TokenTree> {
+        let original = self.originals.get(handle as usize)?.as_ref()?;
+        let same_kind = matches!(
+            (kind, &original.tree),
+            (KIND_IDENT, TokenTree::Ident(_)) | (KIND_LITERAL, TokenTree::Literal(_))
+        );
+        (same_kind && original.raw == raw && original.text == text).then(|| original.tree.clone())
+    }
+}
+
 /// One flattened input stream.
 struct Flat {
     tokens: Vec<RawToken>,
@@ -130,14 +168,10 @@ struct Flat {
 }
 
 impl Flat {
-    fn from_stream(stream: TokenStream, spans: &mut Vec<Span>) -> Result<Flat, &'static str> {
+    fn from_stream(stream: TokenStream, table: &mut SpanTable) -> Result<Flat, &'static str> {
         let mut flat = Flat {
             tokens: Vec::new(),
             text: String::new(),
-        };
-        let mut span_handle = |span: Span| -> Result<u32, &'static str> {
-            spans.push(span);
-            u32::try_from(spans.len() - 1).map_err(|_| "input too large")
         };
         // Open groups: the iterator over their contents and their entry index.
         let mut stack = vec![(stream.into_iter(), None::<usize>)];
@@ -163,25 +197,27 @@ impl Flat {
                         Delimiter::Bracket => DELIM_BRACKET,
                         Delimiter::None => DELIM_NONE,
                     };
-                    token.span = span_handle(group.span())?;
-                    token.open = span_handle(group.span_open())?;
-                    token.close = span_handle(group.span_close())?;
+                    token.span = table.push(group.span(), None)?;
+                    token.open = table.push(group.span_open(), None)?;
+                    token.close = table.push(group.span_close(), None)?;
                     stack.push((group.stream().into_iter(), Some(flat.tokens.len())));
                 }
                 TokenTree::Ident(ident) => {
                     token.kind = KIND_IDENT;
-                    token.span = span_handle(ident.span())?;
-                    let text = ident.to_string();
-                    let (raw, text) = match text.strip_prefix("r#") {
-                        Some(rest) => (1, rest),
-                        None => (0, text.as_str()),
-                    };
-                    token.detail = raw;
-                    flat.push_text(&mut token, text)?;
+                    let mut text = ident.to_string();
+                    let raw = text.starts_with("r#");
+                    if raw {
+                        text.drain(..2);
+                    }
+                    token.detail = u8::from(raw);
+                    flat.push_text(&mut token, &text)?;
+                    let span = ident.span();
+                    let tree = TokenTree::Ident(ident);
+                    token.span = table.push(span, Some(Original { tree, raw, text }))?;
                 }
                 TokenTree::Punct(punct) => {
                     token.kind = KIND_PUNCT;
-                    token.span = span_handle(punct.span())?;
+                    token.span = table.push(punct.span(), None)?;
                     // The compiler only makes ASCII punctuation.
                     token.ch =
                         u8::try_from(punct.as_char()).map_err(|_| "non-ASCII punctuation")?;
@@ -189,8 +225,18 @@ impl Flat {
                 }
                 TokenTree::Literal(literal) => {
                     token.kind = KIND_LITERAL;
-                    token.span = span_handle(literal.span())?;
-                    flat.push_text(&mut token, &literal.to_string())?;
+                    let text = literal.to_string();
+                    flat.push_text(&mut token, &text)?;
+                    let span = literal.span();
+                    let tree = TokenTree::Literal(literal);
+                    token.span = table.push(
+                        span,
+                        Some(Original {
+                            tree,
+                            raw: false,
+                            text,
+                        }),
+                    )?;
                 }
             }
             flat.tokens.push(token);
@@ -390,14 +436,18 @@ impl Frame {
 }
 
 /// Builds compiler tokens from output that passed `check_output`.
-fn rebuild(tokens: &[RawToken], text: &[u8], spans: &[Span]) -> Result<TokenStream, &'static str> {
+fn rebuild(
+    tokens: &[RawToken],
+    text: &[u8],
+    table: &SpanTable,
+) -> Result<TokenStream, &'static str> {
     let mut root: Vec<TokenTree> = Vec::with_capacity(tokens.len());
     let mut stack: Vec<Frame> = Vec::new();
     for (i, token) in tokens.iter().enumerate() {
         while stack.last().map_or(false, |frame| frame.end == i) {
             finish_frame(&mut stack, &mut root);
         }
-        let span = spans[token.span as usize];
+        let span = table.spans[token.span as usize];
         let tree = match token.kind {
             KIND_GROUP => {
                 let delimiter = match token.detail {
@@ -416,11 +466,12 @@ fn rebuild(tokens: &[RawToken], text: &[u8], spans: &[Span]) -> Result<TokenStre
             }
             KIND_IDENT => {
                 let text = text_of(token, text)?;
-                TokenTree::Ident(if token.detail == 1 {
-                    Ident::new_raw(text, span)
-                } else {
-                    Ident::new(text, span)
-                })
+                let raw = token.detail == 1;
+                match table.original(token.span, KIND_IDENT, raw, text) {
+                    Some(original) => original,
+                    None if raw => TokenTree::Ident(Ident::new_raw(text, span)),
+                    None => TokenTree::Ident(Ident::new(text, span)),
+                }
             }
             KIND_PUNCT => {
                 let spacing = if token.detail == 1 {
@@ -434,14 +485,21 @@ fn rebuild(tokens: &[RawToken], text: &[u8], spans: &[Span]) -> Result<TokenStre
             }
             _ => {
                 let text = text_of(token, text)?;
-                let mut literal = if token.detail == 1 {
-                    Literal::string(text)
+                if token.detail == 0 {
+                    if let Some(original) = table.original(token.span, KIND_LITERAL, false, text) {
+                        original
+                    } else {
+                        let mut literal = text
+                            .parse::<Literal>()
+                            .map_err(|_| "output literal does not parse")?;
+                        literal.set_span(span);
+                        TokenTree::Literal(literal)
+                    }
                 } else {
-                    text.parse::<Literal>()
-                        .map_err(|_| "output literal does not parse")?
-                };
-                literal.set_span(span);
-                TokenTree::Literal(literal)
+                    let mut literal = Literal::string(text);
+                    literal.set_span(span);
+                    TokenTree::Literal(literal)
+                }
             }
         };
         match stack.last_mut() {
