@@ -76,6 +76,32 @@ bool is_path_keyword(TokenRef t) {
   return t.is_ident("self") || t.is_ident("Self") || t.is_ident("super") || t.is_ident("crate");
 }
 
+// The token trees from the cursor to the end of the current group, walked
+// in constant time per step (`Parser::peek(n)` walks from the cursor each
+// time).
+class Trees {
+ public:
+  explicit Trees(const Parser& p) {
+    TokenRef first = p.peek();
+    if (!first.valid()) return;
+    buffer_ = first.buffer();
+    index_ = first.index();
+    TokenRef group = p.current_group();
+    end_ = group.valid() ? group.end() : p.input().end_index();
+  }
+  bool valid() const { return buffer_ != nullptr && index_ < end_; }
+  TokenRef token() const { return valid() ? TokenRef(buffer_, index_) : TokenRef(); }
+  bool is_punct(char c) const { return token().is_punct(c); }
+  void next() {
+    if (valid()) index_ = buffer_->tokens[index_].end;
+  }
+
+ private:
+  const TokenBuffer* buffer_ = nullptr;
+  uint32_t index_ = 0;
+  uint32_t end_ = 0;
+};
+
 // The n-th token tree inside a group (invalid past its end), and the number
 // of token trees in it.
 TokenRef group_token(TokenRef group, size_t n) {
@@ -170,13 +196,39 @@ bool fn_starts_at(const Parser& p, size_t n) {
   return p.peek_ident("fn", n);
 }
 
-// `macro_rules! name` or `path!`.
+// `macro_rules! name` or `path!` (a simple path, walked once: paths may be
+// long).
 bool macro_starts_at(const Parser& p, size_t n) {
-  size_t len = exprs::peek_simple_path(p, n);
-  if (len == 0) return false;
-  size_t bang = n + len;
-  if (!p.peek_punct('!', bang) || p.peek_op("!=", bang)) return false;
-  if (len == 1 && p.peek_ident("macro_rules", n)) return peek_name(p, bang + 1);
+  Trees t(p);
+  for (size_t k = 0; k < n; ++k) t.next();
+  if (t.is_punct(':') && t.token().is_joint()) {
+    t.next();
+    if (!t.is_punct(':')) return false;
+    t.next();
+  }
+  bool rules = t.token().is_ident("macro_rules");
+  size_t segments = 0;
+  for (;;) {
+    TokenRef seg = t.token();
+    if (!seg.is_ident() || (is_keyword(seg.text()) && !is_path_keyword(seg))) return false;
+    ++segments;
+    t.next();
+    if (!t.is_punct(':') || !t.token().is_joint()) break;
+    t.next();
+    if (!t.is_punct(':')) return false;
+    t.next();
+  }
+  if (!t.is_punct('!')) return false;
+  if (t.token().is_joint()) {
+    Trees after = t;
+    after.next();
+    if (after.is_punct('=')) return false;  // `!=`
+  }
+  if (rules && segments == 1) {
+    t.next();
+    TokenRef name = t.token();
+    return name.is_ident() && (!is_keyword(name.text()) || is_later_edition_keyword(name));
+  }
   return true;
 }
 
@@ -448,6 +500,23 @@ Expected<NodeId> parse_receiver(Parser& p, Parser::Marker m) {
   return p.finish(m, NodeKind::Receiver);
 }
 
+// Whether the parameter at the cursor is `pattern: type` rather than a
+// bare type: a single `:` among its top-level token trees, before the `,`
+// that ends it. Groups are single trees, so `(a, b): T` counts, and a type
+// has no single `:` outside groups. Deciding by a scan instead of a
+// speculative pattern parse keeps every parameter parsed once.
+bool param_has_name(const Parser& p) {
+  for (Trees t(p); t.valid(); t.next()) {
+    if (t.is_punct(',')) return false;
+    if (t.is_punct(':')) {
+      if (!t.token().is_joint()) return true;
+      t.next();
+      if (!t.is_punct(':')) return true;
+    }
+  }
+  return false;
+}
+
 Expected<NodeId> parse_param(Parser& p, ItemContext ctx) {
   Parser::DepthGuard g(p);
   if (g.too_deep()) return p.too_deep_error();
@@ -460,24 +529,20 @@ Expected<NodeId> parse_param(Parser& p, ItemContext ctx) {
   }
   if (receiver_starts_at(p, 0)) return parse_receiver(p, m);
 
-  Parser::Checkpoint before_pattern = p.checkpoint();
-  auto pat = parse_pattern_no_top_alt(p);
-  if (pat && peek_single_colon(p)) {
-    p.bump();
-    if (p.peek_op("...")) {
-      p.bump_op("...");
-      return p.finish(m, NodeKind::Variadic);
-    }
+  // Edition 2015 trait items may leave parameters unnamed: `fn f(u8);`.
+  if (ctx == ItemContext::Trait && !param_has_name(p)) {
     auto ty = parse_type(p);
     if (!ty) return ty;
     return p.finish(m, NodeKind::Param);
   }
-  if (ctx != ItemContext::Trait) {
-    if (!pat) return pat;
-    return p.error("expected `:`");
+  auto pat = parse_pattern_no_top_alt(p);
+  if (!pat) return pat;
+  if (!peek_single_colon(p)) return p.error("expected `:`");
+  p.bump();
+  if (p.peek_op("...")) {
+    p.bump_op("...");
+    return p.finish(m, NodeKind::Variadic);
   }
-  // Edition 2015 trait items may leave parameters unnamed: `fn f(u8);`.
-  p.rewind(before_pattern);
   auto ty = parse_type(p);
   if (!ty) return ty;
   return p.finish(m, NodeKind::Param);
@@ -1188,7 +1253,13 @@ Expected<NodeId> parse_item(Parser& p) {
 }
 
 bool peek_item_start(const Parser& p) {
-  size_t n = exprs::skip_outer_attributes(p, 0);
+  // Past the outer attributes, counted in one walk.
+  size_t n = 0;
+  for (Trees t(p); t.is_punct('#'); n += 2) {
+    t.next();
+    if (!t.token().is_group(Delimiter::Bracket)) break;
+    t.next();
+  }
   size_t vis = visibility_size(p, n);
   if (vis == 0 && macro_starts_at(p, n)) return true;
   return item_keyword_at(p, n + vis);

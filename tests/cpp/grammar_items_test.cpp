@@ -492,6 +492,15 @@ TEST(GrammarItems, DepthAndLength) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.node.element_count(), static_cast<size_t>(kDeep));
 
+  std::string attributed;
+  for (int i = 0; i < kDeep; ++i) attributed += "#[a] ";
+  EXPECT_TRUE(parse_with(syntax::parse_file, attributed + "fn f() {}").ok);
+
+  std::string long_path;
+  for (int i = 0; i < kDeep; ++i) long_path += "a::";
+  EXPECT_TRUE(parse_with(syntax::parse_file, long_path + "m!();").ok);
+  EXPECT_TRUE(parse_with(syntax::parse_file, "trait T { fn f(" + long_path + "B); }").ok);
+
   std::string params = "fn f(";
   for (int i = 0; i < kDeep; ++i) params += "x: u8, ";
   params += ") {}";
