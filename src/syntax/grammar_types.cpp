@@ -111,7 +111,9 @@ Status parse_segment_args(Parser& p, PathStyle style) {
   }
   bool paren_after_colons = p.peek_op("::") && p.peek_group(Delimiter::Parenthesis, 2);
   if (turbofish || paren_after_colons) p.bump_op("::");
-  if (p.peek_punct('<')) {
+  // `x as u32 <= y` compares: `<=` opens no arguments (a plain `<` after a
+  // cast does, as in rustc).
+  if (p.peek_punct('<') && !p.peek_op("<=")) {
     auto a = parse_generic_args(p);
     if (!a) return a.error();
   } else if (p.peek_group(Delimiter::Parenthesis)) {

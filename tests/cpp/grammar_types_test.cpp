@@ -146,7 +146,9 @@ TEST(GrammarTypes, GenericArguments) {
   check(syntax::parse_generic_args, args);
 }
 
-TEST(GrammarTypes, ClosingAngleBracketsSplitFromJointPunctuation) {
+TEST(GrammarTypes, AngleBracketsNextToOtherPunctuation) {
+  // `>` closes one character at a time; after a cast `<=` compares, while a
+  // plain `<` opens generic arguments (rustc rejects `c as u32 < 5` too).
   const Case cases[] = {
       {"let x: Vec<Vec<u8>>= v;",
        "(StmtLet let (PatIdent x) : (TypePath (Path (PathSegment Vec (GenericArgs < (TypePath "
@@ -156,6 +158,9 @@ TEST(GrammarTypes, ClosingAngleBracketsSplitFromJointPunctuation) {
        ";)"},
       {"let f: fn() -> u8 = g;",
        "(StmtLet let (PatIdent f) : (TypeFn fn () (ReturnType - > u8)) = g ;)"},
+      {"let b = c as u32 <= 5;",
+       "(StmtLet let (PatIdent b) = (ExprBinary (ExprCast c as u32) < = (ExprLit 5)) ;)"},
+      {"let b = c as u32 < 5;", "error 1:21: expected `,` or `>`"},
   };
   check(syntax::parse_stmt, cases);
 }
