@@ -750,32 +750,10 @@ Expected<NodeId> parse_struct_body(Parser& p, Parser::Marker m) {
   return p.finish(m, NodeKind::ExprStruct);
 }
 
-// `<Type as Trait>` before `::` in a qualified path.
-Status parse_qself(Parser& p) {
-  Parser::Marker m = p.start();
-  p.bump();  // `<`
-  auto ty = parse_type(p);
-  if (!ty) return ty.error();
-  if (p.peek_ident("as")) {
-    p.bump();
-    auto trait = parse_path(p, PathStyle::Type);
-    if (!trait) return trait.error();
-  }
-  if (!p.peek_punct('>')) return p.error("expected `>`");
-  p.bump();
-  p.finish(m, NodeKind::QSelf);
-  if (!p.peek_op("::")) return p.error("expected `::`");
-  return Ok{};
-}
-
 // A path, then a macro invocation, a struct literal or a path expression.
 Expected<NodeId> parse_path_expr(Parser& p, Parser::Marker m, Restrictions r) {
   bool qualified = p.peek_punct('<');
-  if (qualified) {
-    auto s = parse_qself(p);
-    if (!s) return s.error();
-  }
-  auto path = parse_path(p, PathStyle::Expression);
+  auto path = parse_qualified_path(p, PathStyle::Expression);
   if (!path) return path;
   if (!qualified && p.peek_punct('!') && !p.peek_op("!=") && p.peek(1).is_group()) {
     p.bump();
