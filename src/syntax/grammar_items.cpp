@@ -829,8 +829,11 @@ Expected<NodeId> parse_impl(Parser& p, Parser::Marker m) {
   }
   // `impl const Trait for T` (nightly).
   if (p.peek_ident("const") && !p.peek_group(Delimiter::Brace, 1)) p.bump();
-  // A negative impl: `impl !Send for T {}`.
-  if (p.peek_punct('!')) p.bump();
+  // A negative impl, `impl !Send for T {}`, unless the `!` is the whole
+  // type (`impl ! {}`, an inherent impl of the never type).
+  if (p.peek_punct('!') && !p.peek_group(Delimiter::Brace, 1) && !p.peek_ident("where", 1)) {
+    p.bump();
+  }
   auto ty = parse_type(p);
   if (!ty) return ty;
   if (p.peek_ident("for")) {

@@ -193,6 +193,10 @@ TEST(GrammarItems, NodeLayouts) {
       {syntax::parse_item, "impl S { const C: u8 = 1; type X = u8; }",
        "(ItemImpl (Visibility) impl S {} (AssocConst (Visibility) const C : u8 = (ExprLit 1) ;) "
        "(AssocType (Visibility) type X = u8 ;))"},
+      {syntax::parse_item, "impl !Tr for ! {}",
+       "(ItemImpl (Visibility) impl ! Tr for (TypeNever !) {})"},
+      {syntax::parse_item, "impl ! {}", "(ItemImpl (Visibility) impl (TypeNever !) {})"},
+      {syntax::parse_item, "impl !! {}", "(ItemImpl (Visibility) impl ! (TypeNever !) {})"},
       {syntax::parse_item, "macro_rules! m { () => {} }",
        "(ItemMacro (Path (PathSegment macro_rules)) ! m {})"},
       {syntax::parse_file, "#![no_std] fn f() {}",
