@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lib/instrument.h"
+#include "lib/output_check.h"
 #include "syntax/token.h"
 
 namespace {
@@ -339,6 +340,8 @@ extern "C" int32_t lantern_instrument(lantern_stream args, lantern_stream item, 
         lantern::instrument(TokenStream(std::move(args_buffer), 0, args_size),
                             TokenStream(std::move(item_buffer), 0, item_size));
 
+    failure = lantern::check_output(result, span_count);
+    if (failure != nullptr) return emit_internal_error(failure, out, out_handle);
     auto output = std::make_unique<StreamOutput>();
     failure = export_stream(result, span_count, *output);
     if (failure != nullptr) return emit_internal_error(failure, out, out_handle);

@@ -1,0 +1,27 @@
+// The last check on the expansion before its tokens leave the core: whatever
+// the generators produce, the bridge must be able to rebuild it with the
+// compiler's token constructors, which panic on bad input. The C boundary
+// turns a violation into the internal-error `compile_error!` instead of
+// handing an invalid token over.
+#pragma once
+
+#include <cstdint>
+
+#include "syntax/token.h"
+
+namespace lantern {
+
+// What is wrong with `stream` as output of a call whose span table holds
+// `span_count` handles, or nullptr when every token is well formed: group
+// extents nest inside their parents, identifiers are identifier text (a raw
+// one, spelled `r#name`, is none of `_`, `self`, `Self`, `super`, `crate`),
+// punctuation uses the language's characters, literals classify as
+// literals (one made from a value holds a well-formed string literal), texts
+// are UTF-8 inside the buffer, and span handles are below `span_count`.
+// Iterative: a stack of open group ends, no recursion on depth.
+const char* check_output(const syntax::TokenStream& stream, uint32_t span_count);
+
+// The identifier rule above, for one token's text as the core spells it.
+bool valid_output_ident(std::string_view text);
+
+}  // namespace lantern
