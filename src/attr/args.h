@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "syntax/builder.h"
@@ -84,6 +85,7 @@ class Skips {
 
  private:
   std::vector<syntax::TokenStream> idents_;  // one identifier token each
+  std::unordered_set<std::string> texts_;    // their texts, for lookups
 };
 
 enum class FieldKind { Value, Debug, Display };

@@ -16,14 +16,11 @@ using syntax::TokenRef;
 using syntax::TokenStream;
 
 bool Skips::contains(std::string_view text) const {
-  for (const TokenStream& ident : idents_) {
-    if (ident.first().text() == text) return true;
-  }
-  return false;
+  return texts_.count(std::string(text)) > 0;
 }
 
 bool Skips::insert(TokenStream ident) {
-  if (contains(ident.first().text())) return false;
+  if (!texts_.insert(std::string(ident.first().text())).second) return false;
   idents_.push_back(std::move(ident));
   return true;
 }

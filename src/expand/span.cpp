@@ -1,6 +1,7 @@
 #include "expand/span.h"
 
 #include <string_view>
+#include <unordered_set>
 
 #include "syntax/builder.h"
 
@@ -32,19 +33,16 @@ bool shadows(const attr::Field& field, std::string_view param) {
   return name.segments.front() == name.segments.back() && name.segments.front() == param;
 }
 
-bool shadowed(const InstrumentArgs& args, std::string_view param) {
-  if (!args.fields) return false;
+// The parameter names the custom fields shadow, as a set: one lookup per
+// parameter, however many fields there are.
+std::unordered_set<std::string_view> shadowed_params(const InstrumentArgs& args) {
+  std::unordered_set<std::string_view> names;
+  if (!args.fields) return names;
   for (const auto& entry : args.fields->entries) {
-    if (shadows(entry.field, param)) return true;
+    const std::vector<std::string>& segments = entry.field.name.segments;
+    if (!segments.empty() && shadows(entry.field, segments.front())) names.insert(segments.front());
   }
-  return false;
-}
-
-const ParamEntry* find_entry(const std::vector<ParamEntry>& entries, std::string_view name) {
-  for (const ParamEntry& entry : entries) {
-    if (entry.field_text() == name) return &entry;
-  }
-  return nullptr;
+  return names;
 }
 
 TokenStream skip_error(Span at) {
@@ -140,14 +138,21 @@ TokenStream gen_span(const SyntaxNode& params, const SelfType& self_type, Instru
 
   const std::vector<ParamEntry> entries = param_entries(params, self_type);
 
+  std::unordered_set<std::string_view> entry_names;
+  for (const ParamEntry& entry : entries) entry_names.insert(entry.field_text());
   for (const TokenStream& skipped : args.skips.idents()) {
-    if (!find_entry(entries, skipped.first().text())) return skip_error(skipped.first().span());
+    if (entry_names.count(skipped.first().text()) == 0) {
+      return skip_error(skipped.first().span());
+    }
   }
 
   TokenBuilder parameter_fields;
   if (!args.skip_all) {
+    const std::unordered_set<std::string_view> shadowed = shadowed_params(args);
     for (const ParamEntry& entry : entries) {
-      if (args.skips.contains(entry.field_text()) || shadowed(args, entry.field_text())) continue;
+      if (args.skips.contains(entry.field_text()) || shadowed.count(entry.field_text()) > 0) {
+        continue;
+      }
       emit_param_field(entry, parameter_fields);
     }
   }
