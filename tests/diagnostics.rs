@@ -2,10 +2,15 @@
 //! source file compiled against the macro, checked for the message, its level
 //! and the line:column of its primary span in the compiler's JSON output.
 //!
-//! The cases live in two generated crates of one scratch workspace (errors
-//! stop the compiler before lints run, so the warning case gets its own
-//! crate), built with the cargo that runs this test into one shared target
-//! directory.
+//! The cases live in generated crates of one scratch workspace (errors stop
+//! the compiler before lints run, so the warning case gets its own crate, and
+//! a lexer error stops everything, so the unbalanced argument list too),
+//! built with the cargo that runs this test into one shared target directory.
+//!
+//! Besides misuse, the cases cover what an editor hands the macro while the
+//! user is typing: argument lists cut short, and bodies that do not parse.
+//! The former get one error from the macro; the latter go through the loose
+//! path and leave the compiler's own syntax error as the only diagnostic.
 
 #[path = "rust/json.rs"]
 mod json;
@@ -14,6 +19,7 @@ use json::Json;
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
+use std::sync::OnceLock;
 
 struct Case {
     /// Module and file name inside the generated crate.
@@ -82,6 +88,154 @@ const ERRORS: &[Case] = &[
         level: "error",
         message: "attempting to skip non-existent parameter",
         at: (1, 22),
+        also: &[],
+    },
+];
+
+const NO_LEVEL_AT_END: &str =
+    "unexpected end of input, expected one of: string literal, integer literal, identifier";
+
+/// Argument lists as they stand while being typed: one error each, at the
+/// token where the list stops making sense (the attribute itself when the
+/// list just ends), and no panic.
+const EDITING: &[Case] = &[
+    Case {
+        name: "level_value_missing",
+        source: "#[instrument(level = )]\nfn f() {}\n",
+        level: "error",
+        message: NO_LEVEL_AT_END,
+        at: (1, 1),
+        also: &[],
+    },
+    Case {
+        name: "name_value_missing",
+        source: "#[instrument(name = )]\nfn f() {}\n",
+        level: "error",
+        message: "unexpected end of input, expected identifier",
+        at: (1, 1),
+        also: &[],
+    },
+    Case {
+        name: "parent_value_missing",
+        source: "#[instrument(parent = )]\nfn f() {}\n",
+        level: "error",
+        message: "unexpected end of input, expected expression",
+        at: (1, 1),
+        also: &[],
+    },
+    Case {
+        name: "skip_list_missing",
+        source: "#[instrument(skip)]\nfn f(a: u8) {}\n",
+        level: "error",
+        message: "unexpected end of input, expected parentheses",
+        at: (1, 1),
+        also: &[],
+    },
+    Case {
+        name: "skip_comma_missing",
+        source: "#[instrument(skip(a b))]\nfn f(a: u8, b: u8) {}\n",
+        level: "error",
+        message: "expected `,`",
+        at: (1, 21),
+        also: &[],
+    },
+    Case {
+        name: "field_value_missing",
+        source: "#[instrument(fields(a = ))]\nfn f() {}\n",
+        level: "error",
+        message: "unexpected end of input, expected expression",
+        at: (1, 25),
+        also: &[],
+    },
+    Case {
+        name: "field_name_cut",
+        source: "#[instrument(fields(a.))]\nfn f() {}\n",
+        level: "error",
+        message: "unexpected end of input, expected ident",
+        at: (1, 23),
+        also: &[],
+    },
+    Case {
+        name: "field_value_cut",
+        source: "#[instrument(fields(a = x.))]\nfn f(x: u8) {}\n",
+        level: "error",
+        message: "unexpected end of input, expected identifier or integer literal",
+        at: (1, 27),
+        also: &[],
+    },
+    Case {
+        name: "err_level_missing",
+        source: "#[instrument(err(level = ))]\nfn f() -> Result<(), String> { Ok(()) }\n",
+        level: "error",
+        message: NO_LEVEL_AT_END,
+        at: (1, 26),
+        also: &[],
+    },
+    Case {
+        name: "err_mode_cut",
+        source: "#[instrument(err(Dis))]\nfn f() -> Result<(), String> { Ok(()) }\n",
+        level: "error",
+        message: "unknown event formatting mode, expected either `Debug` or `Display`",
+        at: (1, 18),
+        also: &[],
+    },
+    Case {
+        name: "level_path_cut",
+        source: "#[instrument(level = Level::)]\nfn f() {}\n",
+        level: "error",
+        message: "unexpected end of input, expected identifier",
+        at: (1, 1),
+        also: &[],
+    },
+];
+
+/// An argument list whose parenthesis is not closed yet: the compiler's lexer
+/// rejects the file before any macro runs, so its complaint is all there is.
+const UNBALANCED: &[Case] = &[Case {
+    name: "skip_unclosed",
+    source: "#[instrument(skip(\nfn f(a: u8) -> u8 { a }\n",
+    level: "error",
+    message: "this file contains an unclosed delimiter",
+    at: (2, 25),
+    also: &[],
+}];
+
+/// Bodies that do not parse go through the loose path: the compiler reports
+/// its own syntax error at the user's token, and the macro adds nothing (no
+/// error at the attribute, no follow-up error from the generated code).
+const LOOSE: &[Case] = &[
+    Case {
+        name: "let_without_value",
+        source: "#[instrument]\nfn f(x: u8) -> u8 { let y = ; x }\n",
+        level: "error",
+        message: "expected expression, found `;`",
+        at: (2, 29),
+        also: &[],
+    },
+    Case {
+        name: "match_arm_without_value",
+        source:
+            "#[instrument(err)]\nfn f(a: u8) -> Result<u8, u8> { match a { 0 => , _ => Ok(a) } }\n",
+        level: "error",
+        message: "expected expression, found `,`",
+        at: (2, 48),
+        also: &[],
+    },
+    Case {
+        name: "async_operand_missing",
+        source: "#[instrument(ret)]\nasync fn f(a: u8) -> u8 { let b = a + ; b }\n",
+        level: "error",
+        message: "expected expression, found `;`",
+        at: (2, 39),
+        also: &[],
+    },
+    Case {
+        name: "method_pattern_missing",
+        source: "pub struct S;\nimpl S {\n    #[instrument(skip(self), err, ret)]\n    \
+                 fn m(&self, a: u8) -> Result<u8, String> { let = a; Ok(a) }\n}\n",
+        level: "error",
+        message: "expected pattern, found `=`",
+        at: (4, 52),
         also: &[],
     },
 ];
@@ -267,24 +421,58 @@ fn assert_cases(
     assert!(problems.is_empty(), "{}", problems.join("\n\n"));
 }
 
+/// The scratch workspace with every case crate, written once per test run
+/// (the tests run in parallel and share it).
+fn workspace() -> &'static Path {
+    static WORKSPACE: OnceLock<PathBuf> = OnceLock::new();
+    WORKSPACE.get_or_init(|| {
+        let workspace = scratch_dir();
+        fs::create_dir_all(&workspace).unwrap();
+        let crates: [(&str, &[Case]); 5] = [
+            ("errors", ERRORS),
+            ("warnings", WARNINGS),
+            ("editing", EDITING),
+            ("unbalanced", UNBALANCED),
+            ("loose", LOOSE),
+        ];
+        let members: Vec<String> = crates.iter().map(|(name, _)| format!("{name:?}")).collect();
+        write_if_changed(
+            &workspace.join("Cargo.toml"),
+            &format!(
+                "[workspace]\nmembers = [{}]\nresolver = \"2\"\n",
+                members.join(", ")
+            ),
+        );
+        for (name, cases) in crates {
+            write_crate(&workspace, name, cases);
+        }
+        workspace
+    })
+}
+
 #[test]
 fn misuse_is_reported_at_the_offending_tokens() {
-    let workspace = scratch_dir();
-    fs::create_dir_all(&workspace).unwrap();
-    write_if_changed(
-        &workspace.join("Cargo.toml"),
-        "[workspace]\nmembers = [\"errors\", \"warnings\"]\nresolver = \"2\"\n",
-    );
-    write_crate(&workspace, "errors", ERRORS);
-    write_crate(&workspace, "warnings", WARNINGS);
-
-    let errors = check_crate(&workspace, "errors");
+    let workspace = workspace();
+    let errors = check_crate(workspace, "errors");
     assert_cases(ERRORS, &errors, |d, message| d.message == message);
 
-    let warnings = check_crate(&workspace, "warnings");
+    let warnings = check_crate(workspace, "warnings");
     // The deprecation note may stand in the message itself or in a child note.
     assert_cases(WARNINGS, &warnings, |d, message| {
         let noted = d.message.contains(message) || d.notes.iter().any(|n| n.contains(message));
         noted && d.message.contains("deprecated")
     });
+}
+
+#[test]
+fn half_typed_input_gets_one_clear_error() {
+    let workspace = workspace();
+    for (name, cases) in [
+        ("editing", EDITING),
+        ("unbalanced", UNBALANCED),
+        ("loose", LOOSE),
+    ] {
+        let diagnostics = check_crate(workspace, name);
+        assert_cases(cases, &diagnostics, |d, message| d.message == message);
+    }
 }
