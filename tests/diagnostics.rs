@@ -19,7 +19,7 @@ use json::Json;
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
-use std::sync::OnceLock;
+use std::sync::Once;
 
 struct Case {
     /// Module and file name inside the generated crate.
@@ -423,10 +423,12 @@ fn assert_cases(
 
 /// The scratch workspace with every case crate, written once per test run
 /// (the tests run in parallel and share it).
-fn workspace() -> &'static Path {
-    static WORKSPACE: OnceLock<PathBuf> = OnceLock::new();
-    WORKSPACE.get_or_init(|| {
-        let workspace = scratch_dir();
+fn workspace() -> PathBuf {
+    // `Once` rather than a lazily initialised static keeps the tests building
+    // with the crate's oldest supported compiler.
+    static WRITTEN: Once = Once::new();
+    let workspace = scratch_dir();
+    WRITTEN.call_once(|| {
         fs::create_dir_all(&workspace).unwrap();
         let crates: [(&str, &[Case]); 5] = [
             ("errors", ERRORS),
@@ -446,17 +448,17 @@ fn workspace() -> &'static Path {
         for (name, cases) in crates {
             write_crate(&workspace, name, cases);
         }
-        workspace
-    })
+    });
+    workspace
 }
 
 #[test]
 fn misuse_is_reported_at_the_offending_tokens() {
     let workspace = workspace();
-    let errors = check_crate(workspace, "errors");
+    let errors = check_crate(&workspace, "errors");
     assert_cases(ERRORS, &errors, |d, message| d.message == message);
 
-    let warnings = check_crate(workspace, "warnings");
+    let warnings = check_crate(&workspace, "warnings");
     // The deprecation note may stand in the message itself or in a child note.
     assert_cases(WARNINGS, &warnings, |d, message| {
         let noted = d.message.contains(message) || d.notes.iter().any(|n| n.contains(message));
@@ -467,12 +469,23 @@ fn misuse_is_reported_at_the_offending_tokens() {
 #[test]
 fn half_typed_input_gets_one_clear_error() {
     let workspace = workspace();
-    for (name, cases) in [
-        ("editing", EDITING),
-        ("unbalanced", UNBALANCED),
-        ("loose", LOOSE),
-    ] {
-        let diagnostics = check_crate(workspace, name);
+    for (name, cases) in [("editing", EDITING), ("loose", LOOSE)] {
+        let diagnostics = check_crate(&workspace, name);
         assert_cases(cases, &diagnostics, |d, message| d.message == message);
+    }
+    // No macro runs on an unlexable file, and how the compiler recovers after
+    // its complaint differs between versions (older ones add "expected item
+    // after attributes"), so only the complaint itself is checked.
+    let diagnostics = check_crate(&workspace, "unbalanced");
+    for case in UNBALANCED {
+        let at = (case.at.0 + 1, case.at.1);
+        let found = diagnostics.iter().any(|d| {
+            d.level == case.level && d.message == case.message && (d.line, d.column) == at
+        });
+        assert!(
+            found,
+            "{}: expected {:?} at {:?}, got {diagnostics:#?}",
+            case.name, case.message, case.at
+        );
     }
 }
