@@ -22,7 +22,9 @@ using syntax::TokenStream;
 
 namespace {
 
-bool is_async(const SyntaxNode& signature) { return signature.own_ident("async").valid(); }
+bool is_async(const SyntaxNode& signature) {
+  return signature.own_ident("async").valid();
+}
 
 // The statements of a block, without its inner attributes.
 std::vector<SyntaxNode> statements(const SyntaxNode& block) {
@@ -43,7 +45,9 @@ SyntaxNode async_fn_item(const SyntaxNode& stmt) {
 
 // The expression of an expression statement, of a call's callee, of an
 // async block's block: the first child expression (attributes come first).
-SyntaxNode first_expr(const SyntaxNode& node) { return node.child_if(syntax::is_expr_kind); }
+SyntaxNode first_expr(const SyntaxNode& node) {
+  return node.child_if(syntax::is_expr_kind);
+}
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -89,8 +93,8 @@ void append_children(TokenBuilder& out, const SyntaxNode& node, NodeKind kind) {
   }
 }
 
-TokenStream gen_async_block(const AsyncBlock& shape, const SyntaxNode& params,
-                            InstrumentArgs args, std::string_view fn_name) {
+TokenStream gen_async_block(const AsyncBlock& shape, const SyntaxNode& params, InstrumentArgs args,
+                            std::string_view fn_name) {
   static const Template kPinned(
       "::std::boxed::Box::pin( $block_attributes async move { $instrumented_block } )");
   static const Template kBare("$block_attributes async move { $instrumented_block }");
