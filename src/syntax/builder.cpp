@@ -153,16 +153,37 @@ void TokenBuilder::copy(const TokenBuffer& from, uint32_t begin, uint32_t end) {
   if (tokens.capacity() < base + (end - begin)) {
     tokens.reserve(std::max<size_t>(base + (end - begin), 2 * tokens.capacity()));
   }
-  for (uint32_t i = begin; i < end; ++i) {
-    Token t = from.tokens[i];
-    if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
-      const auto offset = static_cast<uint32_t>(buffer_.text.size());
-      buffer_.text.append(from.text_of(t));
-      t.text_offset = offset;
-    }
+  tokens.insert(tokens.end(), from.tokens.begin() + begin, from.tokens.begin() + end);
+  // The texts of a range are almost always one stretch of the source text, in
+  // token order: then they are appended at once and only offsets move.
+  const auto text_base = static_cast<uint32_t>(buffer_.text.size());
+  uint32_t lo = 0;
+  uint32_t hi = 0;
+  bool any_text = false;
+  bool contiguous = true;
+  for (uint32_t i = base; i < tokens.size(); ++i) {
+    Token& t = tokens[i];
     // A range always holds whole trees; clamping keeps a bad one well formed.
     t.end = std::min(t.end, end) - begin + base;
-    tokens.push_back(t);
+    if (t.kind != TokenKind::Ident && t.kind != TokenKind::Literal) continue;
+    if (!any_text) {
+      any_text = true;
+      lo = hi = t.text_offset;
+    }
+    if (t.text_offset != hi) contiguous = false;
+    hi = t.text_offset + t.text_size;
+    t.text_offset = text_base + (t.text_offset - lo);
+  }
+  if (!any_text) return;
+  if (contiguous) {
+    buffer_.text.append(from.text, lo, hi - lo);
+    return;
+  }
+  for (uint32_t i = begin; i < end; ++i) {
+    const Token& t = from.tokens[i];
+    if (t.kind != TokenKind::Ident && t.kind != TokenKind::Literal) continue;
+    tokens[base + (i - begin)].text_offset = static_cast<uint32_t>(buffer_.text.size());
+    buffer_.text.append(from.text_of(t));
   }
 }
 
@@ -185,6 +206,15 @@ TokenBuilder& TokenBuilder::quote(const Template& tmpl, std::initializer_list<Qu
   }
   const TokenBuffer& from = tmpl.tokens();
   const auto n = static_cast<uint32_t>(from.tokens.size());
+  // One allocation for the whole result instead of growth step by step.
+  size_t arg_tokens = 0;
+  for (const QuoteArg& a : args) {
+    if (a.buffer_ && a.begin_ < a.end_) arg_tokens += a.end_ - a.begin_;
+  }
+  const size_t needed = buffer_.tokens.size() + n + arg_tokens;
+  if (buffer_.tokens.capacity() < needed) {
+    buffer_.tokens.reserve(std::max(needed, 2 * buffer_.tokens.capacity()));
+  }
   std::vector<uint32_t> ends;  // ends of the template groups left open
   for (uint32_t i = 0; i < n;) {
     while (!ends.empty() && ends.back() == i) {
@@ -211,9 +241,21 @@ TokenBuilder& TokenBuilder::quote(const Template& tmpl, std::initializer_list<Qu
       ++i;
       continue;
     }
-    copy(from, i, i + 1);
-    buffer_.tokens.back().span = span_;
-    ++i;
+    // A run of plain tokens up to the next placeholder, group or group end is
+    // copied at once, then given the builder's span.
+    const uint32_t run_limit = ends.empty() ? n : ends.back();
+    uint32_t run_end = i + 1;
+    while (run_end < run_limit) {
+      const Token& next = from.tokens[run_end];
+      if (next.kind == TokenKind::Group || (next.kind == TokenKind::Punct && next.punct == '$')) {
+        break;
+      }
+      ++run_end;
+    }
+    const size_t first = buffer_.tokens.size();
+    copy(from, i, run_end);
+    for (size_t k = first; k < buffer_.tokens.size(); ++k) buffer_.tokens[k].span = span_;
+    i = run_end;
   }
   while (!ends.empty()) {
     close();

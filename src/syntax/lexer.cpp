@@ -200,9 +200,10 @@ struct Fault {
 // char and byte literals, which hold exactly one character.
 bool decode_body(std::string_view lit, size_t base, size_t end, Quoted mode, bool single,
                  std::string* value, Fault* fault) {
-  std::string scratch;
-  std::string& out = value ? *value : scratch;
-  const size_t start_size = out.size();
+  // Without a value wanted nothing is written: classifying a literal must
+  // not allocate.
+  std::string* const out = value;
+  const size_t start_size = out ? out->size() : 0;
   size_t chars = 0;
   const auto fail = [&](const char* message, size_t at) {
     fault->message = message;
@@ -256,7 +257,7 @@ bool decode_body(std::string_view lit, size_t base, size_t end, Quoted mode, boo
             if (mode == Quoted::C && cp == 0) {
               return fail("null characters in C string literals are not supported", at);
             }
-            out += static_cast<char>(cp);
+            if (out) *out += static_cast<char>(cp);
             ++chars;
             continue;
           }
@@ -311,7 +312,7 @@ bool decode_body(std::string_view lit, size_t base, size_t end, Quoted mode, boo
       if (mode == Quoted::C && cp == 0) {
         return fail("null characters in C string literals are not supported", at);
       }
-      append_utf8(out, cp);
+      if (out) append_utf8(*out, cp);
       ++chars;
       continue;
     }
@@ -340,11 +341,11 @@ bool decode_body(std::string_view lit, size_t base, size_t end, Quoted mode, boo
     if (mode == Quoted::C && cp == 0) {
       return fail("null characters in C string literals are not supported", at);
     }
-    append_utf8(out, cp);
+    if (out) append_utf8(*out, cp);
     ++chars;
   }
   if (single && chars != 1) {
-    out.resize(start_size);
+    if (out) out->resize(start_size);
     return fail(
         chars == 0 ? "empty character literal" : "character literal may only contain one codepoint",
         0);
