@@ -77,10 +77,7 @@ const ERRORS: &[Case] = &[
         level: "error",
         message: "the `#[instrument]` attribute may not be used with `const fn`s",
         at: (1, 1),
-        // The rejection is a bare `compile_error!(...)` in item position.
-        also: &[
-            "macros that expand to items must be delimited with braces or followed by a semicolon",
-        ],
+        also: &[],
     },
     Case {
         name: "skip_missing",

@@ -31,9 +31,11 @@ std::string fn_name(const SyntaxNode& signature) {
   return ident.valid() ? std::string(ident.text()) : std::string();
 }
 
+// The rejection stands in item position, where a parenthesised macro call
+// needs its `;`: without it the compiler adds an error of its own.
 TokenStream const_fn_error() {
   static const Template kConstFn(
-      R"(compile_error!("the `#[instrument]` attribute may not be used with `const fn`s"))");
+      R"(compile_error!("the `#[instrument]` attribute may not be used with `const fn`s");)");
   TokenBuilder b;
   b.quote(kConstFn, {});
   return b.finish();

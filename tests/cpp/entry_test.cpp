@@ -144,7 +144,7 @@ TEST(Entry, ErrorTokensSplitBeginAndEndSpans) {
 
 TEST(Entry, ConstFnIsRejected) {
   const char* const kConstError =
-      "compile_error!(\"the `#[instrument]` attribute may not be used with `const fn`s\")";
+      "compile_error!(\"the `#[instrument]` attribute may not be used with `const fn`s\");";
   for (const char* text : {"const fn f() {}", "const unsafe fn f() -> u8 { 1 }",
                            "pub const async fn f() { async {}.await }"}) {
     Source args("level = \"debug\"");
