@@ -43,8 +43,8 @@ SyntaxNode async_fn_item(const SyntaxNode& stmt) {
   return item;
 }
 
-// The expression of an expression statement, of a call's callee, of an
-// async block's block: the first child expression (attributes come first).
+// The first child expression, after any attributes: the expression of an
+// expression statement, the callee of a call, the first argument in CallArgs.
 SyntaxNode first_expr(const SyntaxNode& node) {
   return node.child_if(syntax::is_expr_kind);
 }
