@@ -32,7 +32,9 @@ class Parser {
   // Grammar routines recurse once per nesting level of the input; beyond this
   // depth they fail with "nesting too deep" instead of growing the stack. The
   // macro then takes its loose path, which keeps a function body as tokens.
-  static constexpr int kMaxDepth = 256;
+  // At the limit an optimised build uses under half a megabyte of stack, a
+  // small share of what the compiler's thread has.
+  static constexpr int kMaxDepth = 512;
 
   explicit Parser(TokenStream input);
 
