@@ -167,8 +167,8 @@ TokenStream AsyncInfo::gen_async(InstrumentArgs args, std::string_view fn_name) 
   if (const auto* async_block = std::get_if<AsyncBlock>(&shape_)) {
     replacement = gen_async_block(*async_block, signature.child(NodeKind::ParamList),
                                   std::move(args), fn_name);
-  } else {
-    const MaybeItemFn inner = MaybeItemFn::from_item_fn(std::get<InnerFunction>(shape_).item_fn);
+  } else if (const auto* inner_fn = std::get_if<InnerFunction>(&shape_)) {
+    const MaybeItemFn inner = MaybeItemFn::from_item_fn(inner_fn->item_fn);
     replacement = gen_function(inner.as_ref(), std::move(args), fn_name, self_type_);
   }
 
