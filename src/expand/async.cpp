@@ -179,11 +179,11 @@ TokenStream AsyncInfo::gen_async(InstrumentArgs args, std::string_view fn_name) 
   out.append(signature.tokens());
   out.open(syntax::Delimiter::Brace);
   append_children(out, block, NodeKind::Attribute);
-  const std::vector<SyntaxNode> stmts = statements(block);
+  const std::vector<TokenStream> stmts = syntax::block_statement_tokens(block);
   for (size_t i = 0; i < stmts.size(); ++i) {
     // The recognised statement is replaced by position: an identical
     // statement elsewhere in the body is a different future.
-    out.append(i == replaced_position_ ? replacement : stmts[i].tokens());
+    out.append(i == replaced_position_ ? replacement : stmts[i]);
   }
   out.close();
   return out.finish();

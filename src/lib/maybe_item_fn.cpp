@@ -113,14 +113,11 @@ MaybeItemFn MaybeItemFn::from_item_fn(SyntaxNode item_fn) {
   if (!block) return fn;
 
   fn.body_braces = BodyBraces{block.tokens().first()};
-  syntax::TokenBuilder body;
   for (SyntaxNode& child : block.children()) {
-    if (child.is(NodeKind::Attribute)) {
-      add_attribute(fn, std::move(child));
-    } else {
-      body.append(child.tokens());
-    }
+    if (child.is(NodeKind::Attribute)) add_attribute(fn, std::move(child));
   }
+  syntax::TokenBuilder body;
+  for (const syntax::TokenStream& stmt : syntax::block_statement_tokens(block)) body.append(stmt);
   fn.body_tokens = body.finish();
   return fn;
 }

@@ -340,4 +340,28 @@ std::string debug_tree(const SyntaxNode& root) {
   return out;
 }
 
+std::vector<TokenStream> block_statement_tokens(const SyntaxNode& block) {
+  std::vector<TokenStream> out;
+  const TokenStream all = block.tokens();
+  bool inside_braces = false;
+  TokenRef wrapper;  // the invisible group around the next statement
+  for (size_t i = 0, n = block.element_count(); i < n; ++i) {
+    const Element e = block.element(i);
+    if (e.kind != Element::Node) {
+      TokenRef t = block.token_at(e);
+      if (!inside_braces) {
+        inside_braces = t.is_group(Delimiter::Brace);
+      } else if (t.is_group(Delimiter::None)) {
+        wrapper = t;
+      }
+      continue;
+    }
+    const SyntaxNode child = block.node_at(e);
+    if (!is_stmt_kind(child.kind())) continue;
+    out.push_back(wrapper.valid() ? all.single(wrapper) : child.tokens());
+    wrapper = TokenRef();
+  }
+  return out;
+}
+
 }  // namespace syntax

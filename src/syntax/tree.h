@@ -332,4 +332,8 @@ namespace syntax {
 // opaque group prints whole.
 std::string debug_tree(const SyntaxNode& node);
 
+// The statements of a Block in order, each as the tokens that print it back;
+// a statement substituted by a declarative macro keeps its invisible group.
+std::vector<TokenStream> block_statement_tokens(const SyntaxNode& block);
+
 }  // namespace syntax

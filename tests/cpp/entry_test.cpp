@@ -5,7 +5,10 @@
 #include <string>
 
 #include "expand_test_util.h"
+#include "grammar_exprs_test_util.h"
 #include "lib/instrument.h"
+#include "lib/maybe_item_fn.h"
+#include "syntax/grammar.h"
 
 namespace lantern {
 namespace {
@@ -241,6 +244,20 @@ TEST(Entry, PreciseFailsOnlyOnStrictParseErrors) {
   Source not_fn("struct S;");
   TokenStream out = instrument_speculative(attr::InstrumentArgs{}, not_fn.tokens);
   EXPECT_TRUE(same_as_text(out, "::core::compile_error! { \"expected `fn`\" }"));
+}
+
+// A statement a declarative macro substituted (`$s:stmt`) arrives in an
+// invisible group; the converted body keeps that group around it.
+TEST(Entry, SubstitutedStatementKeepsItsInvisibleGroup) {
+  Source item("fn f() -> u8 { (@ let a = 1;) a }");
+  syntax::Parser p(grammar_exprs_test::invisible_groups(item.tokens));
+  auto id = syntax::parse_fn_item(p);
+  ASSERT_TRUE(id) << id.error().message();
+  const MaybeItemFn fn = MaybeItemFn::from_item_fn(p.node(*id));
+  syntax::TokenRef first = fn.body_tokens.first();
+  ASSERT_TRUE(first.is_group(syntax::Delimiter::None)) << syntax::to_string(fn.body_tokens);
+  EXPECT_TRUE(same_as_text(fn.body_tokens.inner(first), "let a = 1;"));
+  EXPECT_EQ(fn.body_tokens.tree_count(), 2u);
 }
 
 }  // namespace
