@@ -1,0 +1,114 @@
+//! User crates of every edition get the same instrumentation: the crates in
+//! `tests/rust/editions` (2015 with the synchronous functions only, 2018, 2021
+//! and 2024 with the asynchronous ones too) share their source, build with
+//! warnings denied, and record exactly the same spans and events.
+
+use std::path::Path;
+use std::process::Command;
+
+/// The minor version of the cargo running the tests (`cargo 1.95.0 (...)`).
+fn cargo_minor_version() -> u32 {
+    let output = Command::new(cargo())
+        .arg("--version")
+        .output()
+        .expect("cargo runs");
+    let text = String::from_utf8_lossy(&output.stdout);
+    text.split(|c: char| c == ' ' || c == '.')
+        .nth(2)
+        .and_then(|minor| minor.parse().ok())
+        .unwrap_or_else(|| panic!("unexpected cargo version {text:?}"))
+}
+
+fn cargo() -> String {
+    std::env::var("CARGO").unwrap_or_else(|_| "cargo".to_string())
+}
+
+/// Builds and runs the fixture crate of `edition` and returns what it
+/// printed, its crate name replaced by `CRATE` (it shows in the targets).
+fn run_fixture(edition: u32) -> String {
+    let root = Path::new(env!("CARGO_MANIFEST_DIR"));
+    let manifest = root.join(format!("tests/rust/editions/e{edition}/Cargo.toml"));
+    let output = Command::new(cargo())
+        .args(["run", "--offline", "--quiet", "--manifest-path"])
+        .arg(&manifest)
+        .env(
+            "CARGO_TARGET_DIR",
+            Path::new(env!("CARGO_TARGET_TMPDIR")).join("fixtures"),
+        )
+        .output()
+        .expect("cargo runs");
+    assert!(
+        output.status.success(),
+        "the edition {edition} crate failed:\n{}",
+        String::from_utf8_lossy(&output.stderr)
+    );
+    String::from_utf8(output.stdout)
+        .expect("UTF-8 output")
+        .replace(&format!("edition_{edition}"), "CRATE")
+}
+
+/// The part of the output after `header` up to the next section header.
+fn section<'a>(output: &'a str, header: &str) -> &'a str {
+    let start = output
+        .find(header)
+        .unwrap_or_else(|| panic!("no {header:?} in:\n{output}"))
+        + header.len();
+    let rest = &output[start..];
+    rest.find("\nasync:\n").map_or(rest, |end| &rest[..end + 1])
+}
+
+#[test]
+fn every_edition_records_the_same() {
+    // Edition 2024 needs cargo 1.85; an older toolchain checks the others.
+    let editions: &[u32] = if cargo_minor_version() >= 85 {
+        &[2015, 2018, 2021, 2024]
+    } else {
+        eprintln!("edition 2024 not checked: this cargo predates it");
+        &[2015, 2018, 2021]
+    };
+    let outputs: Vec<(u32, String)> = editions
+        .iter()
+        .map(|&edition| (edition, run_fixture(edition)))
+        .collect();
+    let (_, reference) = &outputs[2];
+    let sync = section(reference, "sync:\n");
+    let asynchronous = section(reference, "async:\n");
+
+    // The recordings are not empty or trivial: spot checks of what they hold.
+    for expected in [
+        "new span #1 defaults INFO CRATE::sync_fns {id = 1, label = ab, data = ?[3]} parent: none",
+        "new span #2 renamed DEBUG editions::custom {} parent: none",
+        "event WARN CRATE::sync_fns {error = ?Failure(0)}",
+        "#16 linked follows from #14 first",
+        "new span #20 r#try INFO CRATE::sync_fns {type = 9} parent: none",
+    ] {
+        assert!(sync.contains(expected), "no {expected:?} in:\n{sync}");
+    }
+    for expected in [
+        "  event INFO CRATE::async_fns {message = %second poll}",
+        "  event DEBUG CRATE::async_fns {return = ?4}",
+        "event INFO CRATE::async_fns {message = %created, not polled}\n\
+         new span #6 load INFO CRATE::async_fns {id = 1, base = 10} parent: none",
+        "-> enter #7 boxed\n  event INFO CRATE::async_fns {message = %boxed body}",
+    ] {
+        assert!(
+            asynchronous.contains(expected),
+            "no {expected:?} in:\n{asynchronous}"
+        );
+    }
+
+    for (edition, output) in &outputs {
+        assert_eq!(
+            section(output, "sync:\n"),
+            sync,
+            "edition {edition}: synchronous functions"
+        );
+        if *edition >= 2018 {
+            assert_eq!(
+                section(output, "async:\n"),
+                asynchronous,
+                "edition {edition}: asynchronous functions"
+            );
+        }
+    }
+}

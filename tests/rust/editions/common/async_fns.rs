@@ -1,0 +1,88 @@
+//! Asynchronous functions, the same source for the editions that have
+//! `async` (2018 on).
+
+use lantern::testing::{block_on, yield_now};
+use lantern::{event, Level};
+use lantern_instrument::instrument;
+use std::future::Future;
+use std::pin::Pin;
+
+#[derive(Debug)]
+pub struct Store {
+    base: u32,
+}
+
+#[instrument]
+async fn twice(n: u32) -> u32 {
+    event!(Level::INFO, "first poll");
+    yield_now().await;
+    event!(Level::INFO, "second poll");
+    n * 2
+}
+
+#[instrument(err, ret(level = "debug"))]
+async fn checked(n: u32) -> Result<u32, String> {
+    if n == 0 {
+        return Err("zero".to_string());
+    }
+    Ok(twice(n).await)
+}
+
+#[instrument(err(Debug))]
+async fn unit_result(fail: bool) -> Result<(), String> {
+    yield_now().await;
+    if fail {
+        Err("failed".to_string())
+    } else {
+        Ok(())
+    }
+}
+
+impl Store {
+    #[instrument(skip(self), fields(base = self.base), ret)]
+    async fn load(&self, id: u32) -> u32 {
+        yield_now().await;
+        self.base + id
+    }
+
+    #[instrument(err)]
+    fn boxed(&self, n: u32) -> Pin<Box<dyn Future<Output = Result<u32, String>> + '_>> {
+        Box::pin(async move {
+            event!(Level::INFO, "boxed body");
+            if n == 0 {
+                return Err("zero".to_string());
+            }
+            Ok(self.base + n)
+        })
+    }
+
+    #[instrument(ret)]
+    fn boxed_inner(&self, n: u32) -> Pin<Box<dyn Future<Output = u32> + '_>> {
+        async fn run(_self: &Store, n: u32) -> u32 {
+            yield_now().await;
+            _self.base * n
+        }
+        Box::pin(run(self, n))
+    }
+
+    #[instrument]
+    fn unboxed(&self, n: u32) -> impl Future<Output = u32> + '_ {
+        async move { self.base - n }
+    }
+}
+
+/// Runs every function above once.
+pub fn run() {
+    block_on(twice(1));
+    let _ = block_on(checked(0));
+    let _ = block_on(checked(2));
+    let _ = block_on(unit_result(true));
+    let store = Store { base: 10 };
+    let future = store.load(1);
+    event!(Level::INFO, "created, not polled");
+    block_on(future);
+    let _ = block_on(store.boxed(0));
+    let _ = block_on(store.boxed(4));
+    block_on(store.boxed_inner(3));
+    block_on(store.unboxed(2));
+}

@@ -1,0 +1,170 @@
+//! Synchronous functions, the same source for every edition (2015 included:
+//! no `async`, no `dyn`-only syntax, raw identifiers where a name is a
+//! keyword in later editions).
+
+use lantern::{event, Level, Span};
+use lantern_instrument::instrument;
+use std::fmt;
+
+#[derive(Debug)]
+pub struct Failure(u8);
+
+impl fmt::Display for Failure {
+    fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
+        write!(f, "failure {}", self.0)
+    }
+}
+
+#[derive(Debug)]
+pub struct Account {
+    id: u32,
+    owner: String,
+}
+
+#[instrument]
+fn defaults(id: u64, label: &str, data: Vec<u8>) -> usize {
+    event!(Level::INFO, "inside");
+    id as usize + label.len() + data.len()
+}
+
+#[instrument(name = "renamed", target = "editions::custom", level = "debug")]
+fn named() {}
+
+#[instrument("bare", level = 4)]
+fn bare() {}
+
+#[instrument(level = Level::TRACE)]
+fn traced() {}
+
+#[instrument(skip(secret), fields(len = secret.len(), ?account, owner = %account.owner))]
+fn fields(secret: &str, account: &Account) -> u32 {
+    account.id
+}
+
+#[instrument(skip_all)]
+fn nothing_recorded(a: u8, b: u8) -> u8 {
+    a + b
+}
+
+#[instrument(err)]
+fn fallible(n: u8) -> Result<u8, Failure> {
+    if n == 0 {
+        return Err(Failure(n));
+    }
+    Ok(n)
+}
+
+#[instrument(err(Debug, level = "warn"), ret)]
+fn both(n: u8) -> Result<u8, Failure> {
+    let checked = fallible(n)?;
+    Ok(checked * 2)
+}
+
+#[instrument(ret(Display))]
+fn shown(n: u8) -> String {
+    format!("<{}>", n)
+}
+
+#[instrument(parent = None)]
+fn root() {
+    event!(Level::INFO, "in the root");
+}
+
+#[instrument(follows_from = causes.iter().map(Span::id), skip(causes))]
+fn linked(causes: &[Span]) {}
+
+#[instrument]
+fn outer(n: u8) -> u8 {
+    inner(n) + 1
+}
+
+#[instrument(level = "debug")]
+fn inner(n: u8) -> u8 {
+    root();
+    n
+}
+
+#[instrument]
+fn r#try(r#type: u8) -> u8 {
+    r#type
+}
+
+#[instrument(ret)]
+fn evens(limit: u32) -> impl Iterator<Item = u32> {
+    (0..limit).filter(|n| n % 2 == 0)
+}
+
+#[instrument(ret)]
+fn largest<T: PartialOrd + Copy + fmt::Debug>(items: &[T]) -> Option<T> {
+    let mut best = None;
+    for &item in items {
+        best = match best {
+            Some(b) if b >= item => Some(b),
+            _ => Some(item),
+        };
+    }
+    best
+}
+
+#[instrument]
+fn patterns((a, b): (u8, u8), _: u8, mut n: u32) -> u32 {
+    n += u32::from(a) + u32::from(b);
+    n
+}
+
+pub trait Describe {
+    fn id(&self) -> u32;
+
+    #[instrument(skip(self), fields(id = self.id()))]
+    fn describe(&self, prefix: &str) -> String {
+        format!("{}{}", prefix, self.id())
+    }
+}
+
+impl Describe for Account {
+    #[instrument(ret)]
+    fn id(&self) -> u32 {
+        self.id
+    }
+}
+
+impl Account {
+    #[instrument(skip(self), err)]
+    fn rename(&mut self, owner: &str) -> Result<(), Failure> {
+        if owner.is_empty() {
+            return Err(Failure(1));
+        }
+        self.owner = owner.to_string();
+        Ok(())
+    }
+}
+
+/// Calls every function above once.
+pub fn run() {
+    defaults(1, "ab", vec![3]);
+    named();
+    bare();
+    traced();
+    let mut account = Account {
+        id: 7,
+        owner: "ada".to_string(),
+    };
+    fields("hunter2", &account);
+    nothing_recorded(1, 2);
+    let _ = fallible(0);
+    let _ = both(0);
+    let _ = both(3);
+    shown(5);
+    root();
+    let first = lantern::span!(Level::INFO, "first");
+    let second = lantern::span!(Level::INFO, "second");
+    linked(&[first, second]);
+    outer(4);
+    r#try(9);
+    let _ = evens(5).count();
+    largest(&[3, 9, 2]);
+    patterns((1, 2), 3, 4);
+    account.describe("#");
+    let _ = account.rename("");
+    let _ = account.rename("grace");
+}
