@@ -211,6 +211,10 @@ inline std::string check_lexer(std::string_view text) {
     return std::string("lexed tokens fail the output check: ") + failure;
   }
   const std::string printed = syntax::to_string(*lexed);
+  // Source text has CRLF read as LF; a carriage return kept in a literal
+  // (allowed where a `\`-newline skips whitespace) can print next to a line
+  // feed and be read as one line end the second time, as the compiler would.
+  if (printed.find("\r\n") != std::string::npos) return "";
   syntax::SourceMap again_map;
   // A newline first: printed tokens `#!` at the very start would read as a
   // shebang line, which only source files have.

@@ -6,6 +6,7 @@
 // flattened like the bridge does, expanded through `lantern_instrument` and
 // checked there, twice, comparing bytes.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <functional>
 #include <memory>
@@ -101,6 +102,9 @@ TEST(FuzzRegressions, RecordedInputsPassTheirTargetsCheck) {
       // Printed tokens starting with `#!` lexed as a shebang line when read
       // back; the lexer check now reads them back after a newline.
       {Target::Lexer, "\n#!/bin", "tokens `#!` printed at the start of a text"},
+      // A carriage return in the whitespace a `\`-newline skips, printed
+      // before a line feed, read back as one line end.
+      {Target::Lexer, "\"\\\n\r\r\n\"", "CR kept in a string continuation"},
   };
   for (const Finding& f : kFindings) {
     std::string failure;
@@ -208,22 +212,54 @@ TEST(DeepNesting, ArgumentParserFailsAtTheLimit) {
   }
 }
 
-// The deepest input the grammar still accepts sets the stack the core needs;
-// it must stay far below what a compiler thread has (8 MiB on the main
-// thread, 2 MiB on a spawned one by default).
-TEST(DeepNesting, AtTheLimitParsesOrFailsCleanly) {
-  const int limit = syntax::Parser::kMaxDepth;
-  for (int depth : {limit / 4, limit / 2, limit - 1, limit, limit + 1}) {
-    SCOPED_TRACE(depth);
-    const size_t d = static_cast<size_t>(depth);
-    for (const std::string& item :
-         {"fn f() { " + nest("(", "0", ")", d) + " }",
-          "fn f() { " + nest("match x { _ => ", "0", " }", d) + " }",
-          "fn f() { " + repeat("|a| ", d) + "a }", "fn f(x: " + nest("Vec<", "u8", ">", d) + ") {}",
-          "fn f(" + nest("(", "x", ")", d) + ": u8) {}"}) {
-      EXPECT_EQ(fuzz::check_expansion(std::string(1, '\0') + item), "");
+// The deepest inputs the grammar still accepts set the stack the core needs
+// (about 260 KiB in an optimised build). They must run on a thread far
+// smaller than a compiler thread (8 MiB for the main one, 2 MiB for spawned
+// ones by default); sanitizers make frames several times larger.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kSmallStack = size_t{8} << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kSmallStack = size_t{8} << 20;
+#else
+constexpr size_t kSmallStack = size_t{1} << 20;
+#endif
+#else
+constexpr size_t kSmallStack = size_t{1} << 20;
+#endif
+
+void* expand_at_the_limit(void* failures) {
+  const size_t limit = static_cast<size_t>(syntax::Parser::kMaxDepth);
+  auto* out = static_cast<std::vector<std::string>*>(failures);
+  for (size_t depth : {limit / 2 - 1, limit / 2, limit - 2, limit - 1, limit, limit + 1}) {
+    const std::pair<std::string, std::string> kInputs[] = {
+        {"", "fn f() { " + nest("(", "0", ")", depth) + " }"},
+        {"", "fn f() { " + nest("{", "", "}", depth) + " }"},
+        {"", "fn f() { " + nest("match x { _ => ", "0", " }", depth) + " }"},
+        {"", "fn f() { " + nest("if a { ", "", "}", depth) + " }"},
+        {"", "fn f() { " + repeat("|a| ", depth) + "a }"},
+        {"", "fn f(x: " + nest("Vec<", "u8", ">", depth) + ") {}"},
+        {"", "fn f(" + nest("(", "x", ")", depth) + ": u8) {}"},
+        {"fields(a = " + nest("(", "0", ")", depth) + ")", "fn f() {}"},
+    };
+    for (const auto& [args, item] : kInputs) {
+      const std::string failure = fuzz::check_expansion(args + '\0' + item);
+      if (!failure.empty()) out->push_back(std::to_string(depth) + ": " + failure);
     }
   }
+  return nullptr;
+}
+
+TEST(DeepNesting, AtTheLimitRunsOnASmallStack) {
+  std::vector<std::string> failures;
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, kSmallStack), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, expand_at_the_limit, &failures), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  EXPECT_TRUE(failures.empty()) << failures.front();
 }
 
 // ---- Long flat inputs -------------------------------------------------------
