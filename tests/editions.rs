@@ -13,7 +13,7 @@ fn cargo_minor_version() -> u32 {
         .output()
         .expect("cargo runs");
     let text = String::from_utf8_lossy(&output.stdout);
-    text.split(|c: char| c == ' ' || c == '.')
+    text.split([' ', '.'])
         .nth(2)
         .and_then(|minor| minor.parse().ok())
         .unwrap_or_else(|| panic!("unexpected cargo version {text:?}"))

@@ -160,7 +160,7 @@ fn oldest_toolchain() -> Option<(String, String)> {
     let version = Command::new(&rustc).arg("--version").output().ok()?;
     let version = String::from_utf8_lossy(&version.stdout).into_owned();
     let wanted = format!("rustc {}.", rust_version());
-    (version.starts_with(&wanted) && Path::new(&cargo).exists()).then(|| (cargo, rustc))
+    (version.starts_with(&wanted) && Path::new(&cargo).exists()).then_some((cargo, rustc))
 }
 
 #[test]
