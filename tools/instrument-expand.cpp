@@ -9,6 +9,11 @@
 // Nested instrumented items are expanded first and the outer item is then
 // expanded over their output: the macro passes bodies through, so this gives
 // what the compiler's outside-in order gives.
+//
+// The errors and warnings the expansion carries (its `compile_error!`
+// invocations and unrecognised-input warnings) are also reported on standard
+// error as FILE:LINE:COLUMN, the way the compiler would place them.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +22,11 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -52,7 +60,12 @@ const char kUsageText[] =
     "           on PATH\n"
     "  --help   show this text\n"
     "\n"
-    "Exit status: 0 success, 1 unreadable or unparsable input, 2 usage error.\n";
+    "The errors and warnings the macro produced are also printed on standard\n"
+    "error, as FILE:LINE:COLUMN: error: MESSAGE (errors at the attribute itself\n"
+    "point at its '#').\n"
+    "\n"
+    "Exit status: 0 success (warnings included), 1 unreadable or unparsable\n"
+    "input or an error reported by the macro, 2 usage error.\n";
 
 bool is_item_like(NodeKind k) {
   switch (k) {
@@ -147,8 +160,77 @@ Replacement replacement_for(const SyntaxNode& node, TokenStream tokens) {
   return Replacement{range.begin_index(), range.end_index(), std::move(tokens)};
 }
 
-// `file` with every instrumented item under it expanded.
-TokenStream expand_file(const SyntaxNode& file) {
+// `stream` with every call-site span replaced by `at`, so that what the macro
+// reports at the call site can be placed at the item's attribute.
+TokenStream with_call_site_at(const TokenStream& stream, syntax::Span at) {
+  if (stream.empty()) return stream;
+  auto buffer = std::make_shared<syntax::TokenBuffer>(*stream.buffer());
+  for (uint32_t i = stream.begin_index(); i < stream.end_index(); ++i) {
+    syntax::Token& t = buffer->tokens[i];
+    for (syntax::Span* span : {&t.span, &t.open, &t.close}) {
+      if (span->is_call_site()) *span = at;
+    }
+  }
+  return TokenStream(std::move(buffer), stream.begin_index(), stream.end_index());
+}
+
+struct Diagnostic {
+  syntax::Span span;
+  bool is_error = true;
+  std::string message;
+};
+
+// The string literal that is the only token of `group`'s contents.
+bool sole_string(const syntax::TokenBuffer& buffer, TokenRef group, std::string& value) {
+  if (!group.is_group() || group.end() != group.index() + 2) return false;
+  TokenRef literal(&buffer, group.index() + 1);
+  if (!literal.is_literal()) return false;
+  auto text = syntax::string_literal_value(literal.text());
+  if (!text) return false;
+  value = std::move(*text);
+  return true;
+}
+
+// The macro's reports inside `stream`, in order: `compile_error!` with one
+// string (at the span of `compile_error`), and the unrecognised-input warnings
+// (`#[deprecated(since = "not actually deprecated", note = "...")]`, at the
+// note). Every token at any depth is looked at; none is followed back.
+void collect_diagnostics(const TokenStream& stream, std::vector<Diagnostic>& out) {
+  if (stream.empty()) return;
+  const syntax::TokenBuffer& buffer = *stream.buffer();
+  const uint32_t end = stream.end_index();
+  auto at = [&](uint32_t i) { return i < end ? TokenRef(&buffer, i) : TokenRef(); };
+  for (uint32_t i = stream.begin_index(); i < end; ++i) {
+    TokenRef t = at(i);
+    std::string value;
+    if (t.is_ident("compile_error") && at(i + 1).is_punct('!') &&
+        sole_string(buffer, at(i + 2), value)) {
+      out.push_back(Diagnostic{t.span(), true, std::move(value)});
+      continue;
+    }
+    // deprecated ( since = "not actually deprecated" , note = LITERAL )
+    TokenRef group = at(i + 1);
+    if (!t.is_ident("deprecated") || !group.is_group(syntax::Delimiter::Parenthesis) ||
+        group.end() != group.index() + 8) {
+      continue;
+    }
+    const uint32_t g = group.index();
+    TokenRef since = at(g + 3);
+    TokenRef note = at(g + 7);
+    auto since_value = since.is_literal() ? syntax::string_literal_value(since.text())
+                                          : std::optional<std::string>();
+    auto note_value = note.is_literal() ? syntax::string_literal_value(note.text())
+                                        : std::optional<std::string>();
+    if (at(g + 1).is_ident("since") && since_value && *since_value == "not actually deprecated" &&
+        at(g + 5).is_ident("note") && note_value) {
+      out.push_back(Diagnostic{note.span(), false, std::move(*note_value)});
+    }
+  }
+}
+
+// `file` with every instrumented item under it expanded; the macro's reports
+// in the expanded items are added to `diagnostics`.
+TokenStream expand_file(const SyntaxNode& file, std::vector<Diagnostic>& diagnostics) {
   struct Item {
     SyntaxNode node;
     InstrumentAttr attr;
@@ -182,13 +264,18 @@ TokenStream expand_file(const SyntaxNode& file) {
     Item& item = items[k];
     item.inner.push_back(replacement_for(item.attr.attribute, TokenStream()));
     TokenStream input = splice(item.node.tokens(), std::move(item.inner));
-    Replacement expanded = replacement_for(item.node, lantern::instrument(item.attr.args, input));
+    Replacement expanded = replacement_for(
+        item.node,
+        with_call_site_at(lantern::instrument(item.attr.args, input), item.attr.attribute.span()));
     if (item.parent == kTop) {
       top.push_back(std::move(expanded));
     } else {
       items[item.parent].inner.push_back(std::move(expanded));
     }
   }
+  // The outermost expansions hold the nested ones' output, as far as the
+  // compiler would still see it.
+  for (const Replacement& r : top) collect_diagnostics(r.tokens, diagnostics);
   return splice(file.tokens(), std::move(top));
 }
 
@@ -197,6 +284,9 @@ bool read_input(const std::string& path, std::string& text) {
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return !std::cin.bad();
   }
+  // Reading a directory throws from the stream buffer; refuse it up front.
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -295,7 +385,8 @@ int main(int argc, char** argv) {
     return kInputError;
   }
 
-  std::string out = syntax::to_string(expand_file(p.node(*file))) + "\n";
+  std::vector<Diagnostic> diagnostics;
+  std::string out = syntax::to_string(expand_file(p.node(*file), diagnostics)) + "\n";
   if (fmt) {
     std::string formatted;
     if (!on_path("rustfmt")) {
@@ -307,5 +398,18 @@ int main(int argc, char** argv) {
     }
   }
   std::cout << out;
-  return kOk;
+  // In source order, as the compiler lists them.
+  std::stable_sort(diagnostics.begin(), diagnostics.end(),
+                   [&map](const Diagnostic& a, const Diagnostic& b) {
+                     const syntax::SourceLocation la = map.location(a.span);
+                     const syntax::SourceLocation lb = map.location(b.span);
+                     return std::tie(la.line, la.column) < std::tie(lb.line, lb.column);
+                   });
+  bool failed = false;
+  for (const Diagnostic& d : diagnostics) {
+    std::cerr << display << ":" << map.describe(d.span)
+              << (d.is_error ? ": error: " : ": warning: ") << d.message << "\n";
+    failed |= d.is_error;
+  }
+  return failed ? kInputError : kOk;
 }

@@ -1,0 +1,4 @@
+#[instrument(ret)]
+fn f(a: u8) -> u8 {
+    a
+}

@@ -1,0 +1,4 @@
+#[instrument(level = "debug", bogus)]
+fn f(a: u8) -> u8 {
+    a
+}
