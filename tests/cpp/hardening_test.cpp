@@ -212,20 +212,21 @@ TEST(DeepNesting, ArgumentParserFailsAtTheLimit) {
   }
 }
 
-// The deepest inputs the grammar still accepts set the stack the core needs
-// (about 260 KiB in an optimised build). They must run on a thread far
-// smaller than a compiler thread (8 MiB for the main one, 2 MiB for spawned
-// ones by default); sanitizers make frames several times larger.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kSmallStack = size_t{8} << 20;
-#elif defined(__has_feature)
+// The deepest inputs the grammar still accepts set the stack the core needs:
+// about 0.5 MiB optimised, 1.3 MiB unoptimised, 8 MiB with AddressSanitizer.
+// Optimised, as the macro is built, they must run on a 1 MiB thread, an
+// eighth of a compiler thread; other builds get room for larger frames.
+#if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr size_t kSmallStack = size_t{8} << 20;
-#else
-constexpr size_t kSmallStack = size_t{1} << 20;
+#define LANTERN_ASAN 1
 #endif
-#else
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(LANTERN_ASAN)
+constexpr size_t kSmallStack = size_t{32} << 20;
+#elif defined(__OPTIMIZE__)
 constexpr size_t kSmallStack = size_t{1} << 20;
+#else
+constexpr size_t kSmallStack = size_t{4} << 20;
 #endif
 
 void* expand_at_the_limit(void* failures) {
