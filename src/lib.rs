@@ -101,7 +101,7 @@
 //! | [`parent = expr`](#parent) | an explicit parent; `None` makes a root span | the entered span |
 //! | [`follows_from = expr`](#follows_from) | causes the span follows from | none |
 //! | [`skip(a, b)`](#skip-and-skip_all), [`skip_all`](#skip-and-skip_all) | parameters that are not recorded | all are recorded |
-//! | [`fields(...)`](#fields) | extra fields | none |
+//! | [`fields(...)`](#extra-fields-fields) | extra fields | none |
 //! | [`err`, `err(...)`](#err) | an event when the function returns `Err` | no event |
 //! | [`ret`, `ret(...)`](#ret) | an event with the return value | no event |
 //!
@@ -261,7 +261,7 @@
 //! assert!(recording.span("quiet").fields.is_empty());
 //! ```
 //!
-//! ## `fields`
+//! ## Extra fields: `fields`
 //!
 //! Extra fields, separated by commas, after the parameters. Each is a name, a
 //! dotted name (`user.id`) or an expression in braces (`{ KEY }`, a string
