@@ -508,6 +508,11 @@
 //! | `const fn` | "the `#[instrument]` attribute may not be used with `const fn`s" |
 //! | anything but a function | "expected `fn`" at the first token that cannot start a function |
 //!
+//! In a crate of edition 2015, an error placed at one of the user's tokens
+//! currently reads "cannot find `core` in the crate root" instead of its
+//! message, at the right place: the `::core::compile_error!` path that
+//! carries it resolves by that edition's rules there.
+//!
 //! ```compile_fail
 //! use lantern_instrument::instrument;
 //!
