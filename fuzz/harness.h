@@ -14,20 +14,26 @@
 //   both are lexed, flattened the way the bridge flattens compiler tokens and
 //   expanded through the C boundary. The result must be well-formed flat
 //   output, never the internal-error `compile_error!`, and a second expansion
-//   must give the same bytes.
+//   must give the same bytes. An item that parses as a function must give a
+//   function that parses.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "attr/args.h"
+#include "expand/async.h"
 #include "lib/ffi.h"
+#include "lib/instrument.h"
 #include "lib/output_check.h"
 #include "syntax/builder.h"
+#include "syntax/grammar.h"
 #include "syntax/lexer.h"
+#include "syntax/parser.h"
 #include "syntax/print.h"
 #include "syntax/token.h"
 
@@ -264,6 +270,49 @@ inline std::string check_args(std::string_view text) {
   return "";
 }
 
+// An item that parses as a function under the complete grammar must come out
+// as a function that parses too (unless the output is only error tokens).
+inline std::string check_generated_function_parses(std::string_view args, std::string_view item) {
+  syntax::SourceMap map;
+  auto args_tokens = syntax::lex(args, map);
+  auto item_tokens = syntax::lex(item, map);
+  if (!args_tokens || !item_tokens) return "";
+  syntax::Parser input(*item_tokens);
+  auto item_fn = syntax::parse_fn_item(input);
+  if (!item_fn || !input.at_end()) return "";
+  // A pinned or bare async block in an expression statement that other
+  // statements follow is replaced without its semicolon, as the boxed-async
+  // rewriting prescribes; what follows it then no longer parses. A property
+  // of that rewriting, not a fault of the generators.
+  const syntax::SyntaxNode parsed_fn = input.node(*item_fn);
+  if (auto info = lantern::expand::AsyncInfo::from_fn(parsed_fn)) {
+    const size_t statements =
+        syntax::block_statement_tokens(parsed_fn.child(syntax::NodeKind::Block)).size();
+    if (std::holds_alternative<lantern::expand::AsyncBlock>(info->shape()) &&
+        info->replaced_position() + 1 < statements) {
+      return "";
+    }
+  }
+  const syntax::TokenStream out = lantern::instrument(*args_tokens, *item_tokens);
+  bool has_fn = false;
+  for (syntax::TokenRef t : out) has_fn = has_fn || t.is_ident("fn");
+  if (!has_fn) return "";
+  syntax::Parser output(out);
+  auto parsed = syntax::parse_fn_item(output);
+  // The rewritten body nests a few levels deeper than the one written: at
+  // the depth limit the output may be too deep for our parser, not for the
+  // compiler.
+  if (!parsed && parsed.error().message().find("nesting too deep") != std::string::npos) {
+    return "";
+  }
+  if (!parsed) {
+    return "generated function does not parse (" + parsed.error().message() +
+           "): " + syntax::to_string(out);
+  }
+  if (!output.at_end()) return "tokens after the generated function: " + syntax::to_string(out);
+  return "";
+}
+
 inline std::string check_expansion(std::string_view input) {
   const size_t nul = input.find('\0');
   const std::string_view args =
@@ -277,7 +326,7 @@ inline std::string check_expansion(std::string_view input) {
   failure = expand_through_boundary(args, item, &lexed, &second);
   if (!failure.empty()) return failure;
   if (first != second) return "two expansions of the same input differ";
-  return "";
+  return check_generated_function_parses(args, item);
 }
 
 }  // namespace fuzz
