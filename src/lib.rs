@@ -508,11 +508,6 @@
 //! | `const fn` | "the `#[instrument]` attribute may not be used with `const fn`s" |
 //! | anything but a function | "expected `fn`" at the first token that cannot start a function |
 //!
-//! In a crate of edition 2015, an error placed at one of the user's tokens
-//! currently reads "cannot find `core` in the crate root" instead of its
-//! message, at the right place: the `::core::compile_error!` path that
-//! carries it resolves by that edition's rules there.
-//!
 //! ```compile_fail
 //! use lantern_instrument::instrument;
 //!
@@ -832,7 +827,21 @@ struct Original {
     text: String,
 }
 
+/// Set on an output span handle: the token resolves names as at the call
+/// site and is reported at the span of the handle without this bit.
+const CALL_SITE_RESOLUTION: u32 = 0x8000_0000;
+
 impl SpanTable {
+    /// The compiler span for an output handle that passed `check_output`.
+    fn span(&self, handle: u32) -> Span {
+        let located = self.spans[(handle & !CALL_SITE_RESOLUTION) as usize];
+        if handle & CALL_SITE_RESOLUTION != 0 {
+            Span::call_site().located_at(located)
+        } else {
+            located
+        }
+    }
+
     fn push(&mut self, span: Span, original: Option<Original>) -> Result<u32, &'static str> {
         let handle = u32::try_from(self.spans.len()).map_err(|_| "input too large")?;
         self.spans.push(span);
@@ -842,6 +851,9 @@ impl SpanTable {
 
     /// The input token behind `handle`, if it is of `kind` and spelled `text`.
     fn original(&self, handle: u32, kind: u8, raw: bool, text: &str) -> Option<TokenTree> {
+        if handle & CALL_SITE_RESOLUTION != 0 {
+            return None;
+        }
         let original = self.originals.get(handle as usize)?.as_ref()?;
         let same_kind = matches!(
             (kind, &original.tree),
@@ -1071,7 +1083,7 @@ fn check_output(tokens: &[RawToken], text: &[u8], span_count: usize) -> Result<(
             open_ends.pop();
         }
         let limit = open_ends.last().copied().unwrap_or(tokens.len());
-        if token.span as usize >= span_count {
+        if (token.span & !CALL_SITE_RESOLUTION) as usize >= span_count {
             return Err("output span handle out of range");
         }
         match token.kind {
@@ -1137,7 +1149,7 @@ fn rebuild(
         while stack.last().map_or(false, |frame| frame.end == i) {
             finish_frame(&mut stack, &mut root);
         }
-        let span = table.spans[token.span as usize];
+        let span = table.span(token.span);
         let tree = match token.kind {
             KIND_GROUP => {
                 let delimiter = match token.detail {

@@ -264,18 +264,21 @@ fn scratch_dir() -> PathBuf {
     Path::new(env!("CARGO_TARGET_TMPDIR")).join("diagnostics")
 }
 
-fn write_crate(workspace: &Path, crate_name: &str, cases: &[Case]) {
+fn write_crate(workspace: &Path, crate_name: &str, edition: &str, cases: &[Case]) {
     let root = Path::new(env!("CARGO_MANIFEST_DIR"));
     let dir = workspace.join(crate_name);
     fs::create_dir_all(dir.join("src")).unwrap();
     let manifest = format!(
-        "[package]\nname = \"{crate_name}\"\nversion = \"0.0.0\"\nedition = \"2021\"\npublish = false\n\n\
+        "[package]\nname = \"{crate_name}\"\nversion = \"0.0.0\"\nedition = \"{edition}\"\npublish = false\n\n\
          [dependencies]\nlantern-instrument = {{ path = {:?} }}\nlantern = {{ path = {:?} }}\n",
         root,
         root.join("support/lantern"),
     );
     write_if_changed(&dir.join("Cargo.toml"), &manifest);
-    let mut lib = String::from("#![allow(dead_code, unused_imports)]\n");
+    // `extern crate` keeps the crates in scope in edition 2015 too.
+    let mut lib = String::from(
+        "#![allow(dead_code, unused_imports)]\nextern crate lantern;\nextern crate lantern_instrument;\n",
+    );
     for case in cases {
         lib.push_str(&format!("mod {};\n", case.name));
         // The `use` goes first in the case file, so case lines start at 2.
@@ -427,14 +430,19 @@ fn workspace() -> PathBuf {
     let workspace = scratch_dir();
     WRITTEN.call_once(|| {
         fs::create_dir_all(&workspace).unwrap();
-        let crates: [(&str, &[Case]); 5] = [
-            ("errors", ERRORS),
-            ("warnings", WARNINGS),
-            ("editing", EDITING),
-            ("unbalanced", UNBALANCED),
-            ("loose", LOOSE),
+        let crates: [(&str, &str, &[Case]); 6] = [
+            ("errors", "2021", ERRORS),
+            // Errors at the user's tokens read the same in the oldest edition.
+            ("errors_2015", "2015", ERRORS),
+            ("warnings", "2021", WARNINGS),
+            ("editing", "2021", EDITING),
+            ("unbalanced", "2021", UNBALANCED),
+            ("loose", "2021", LOOSE),
         ];
-        let members: Vec<String> = crates.iter().map(|(name, _)| format!("{name:?}")).collect();
+        let members: Vec<String> = crates
+            .iter()
+            .map(|(name, _, _)| format!("{name:?}"))
+            .collect();
         write_if_changed(
             &workspace.join("Cargo.toml"),
             &format!(
@@ -442,8 +450,8 @@ fn workspace() -> PathBuf {
                 members.join(", ")
             ),
         );
-        for (name, cases) in crates {
-            write_crate(&workspace, name, cases);
+        for (name, edition, cases) in crates {
+            write_crate(&workspace, name, edition, cases);
         }
     });
     workspace
@@ -452,8 +460,10 @@ fn workspace() -> PathBuf {
 #[test]
 fn misuse_is_reported_at_the_offending_tokens() {
     let workspace = workspace();
-    let errors = check_crate(&workspace, "errors");
-    assert_cases(ERRORS, &errors, |d, message| d.message == message);
+    for name in ["errors", "errors_2015"] {
+        let errors = check_crate(&workspace, name);
+        assert_cases(ERRORS, &errors, |d, message| d.message == message);
+    }
 
     let warnings = check_crate(&workspace, "warnings");
     // The deprecation note may stand in the message itself or in a child note.

@@ -257,7 +257,7 @@ const char* export_stream(const TokenStream& stream, uint32_t span_count, Stream
     while (!open_ends.empty() && open_ends.back() == i) open_ends.pop_back();
     const uint32_t limit = open_ends.empty() ? end : open_ends.back();
     const Token& t = buffer->tokens[i];
-    if (t.span.id >= span_count) return "output span handle out of range";
+    if (t.span.location().id >= span_count) return "output span handle out of range";
 
     lantern_token f{};
     f.span = t.span.id;

@@ -5,7 +5,9 @@
  * entries, and one text blob that identifier and literal texts point into.
  * Spans are handles: the bridge keeps a table of the compiler's spans and
  * passes indices into it; handle 0 is the call-site span. The core returns
- * only handles it was given (or 0).
+ * only handles it was given (or 0), possibly with the bit 0x80000000 set: the
+ * token then resolves names as at the call site and is reported at the span
+ * of the handle without that bit.
  *
  * Nothing is thrown across this boundary: every failure inside the core
  * becomes a `compile_error!` in the returned tokens.

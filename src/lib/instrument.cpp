@@ -52,7 +52,9 @@ TokenStream error_tokens(const syntax::Error& error) {
   static const Template kPath("::core::compile_error!");
   TokenBuilder b;
   for (const syntax::ErrorMessage& m : error.messages()) {
-    b.at(m.begin);
+    // At a user's token the path would resolve by that crate's edition, and
+    // `::core` names no crate in edition 2015.
+    b.at(m.begin.resolved_at_call_site());
     b.quote(kPath, {});
     b.at(m.end);
     b.open(syntax::Delimiter::Brace);

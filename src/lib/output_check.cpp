@@ -127,7 +127,7 @@ const char* check_output(const syntax::TokenStream& stream, uint32_t span_count)
     while (!open_ends.empty() && open_ends.back() == i) open_ends.pop_back();
     const uint32_t limit = open_ends.empty() ? end : open_ends.back();
     const Token& t = buffer->tokens[i];
-    if (t.span.id >= span_count) return "output span handle out of range";
+    if (t.span.location().id >= span_count) return "output span handle out of range";
     if (t.kind == TokenKind::Group) {
       if (t.end <= i || t.end > limit) return "output group extent inconsistent";
       if (t.delimiter > Delimiter::None) return "output delimiter invalid";

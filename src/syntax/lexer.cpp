@@ -23,6 +23,7 @@ SourceLocation SourceMap::location(Span span) const {
 }
 
 std::string SourceMap::describe(Span span) const {
+  span = span.location();
   if (span.is_call_site()) return "call-site";
   if (span.id > locations_.size()) return "unknown";
   const SourceLocation& l = locations_[span.id - 1];

@@ -29,8 +29,17 @@ namespace syntax {
 struct Span {
   uint32_t id = 0;
 
+  // A handle with this bit names the span of the handle without it for
+  // diagnostics, but resolves names as at the call site: a path the system
+  // writes at a user's token then means the same in every edition.
+  static constexpr uint32_t kCallSiteResolution = 0x80000000u;
+
   static constexpr Span call_site() { return Span{0}; }
   bool is_call_site() const { return id == 0; }
+  Span resolved_at_call_site() const { return Span{id | kCallSiteResolution}; }
+  bool resolves_at_call_site() const { return (id & kCallSiteResolution) != 0; }
+  // Where the compiler reports the span.
+  Span location() const { return Span{id & ~kCallSiteResolution}; }
   friend bool operator==(Span a, Span b) { return a.id == b.id; }
   friend bool operator!=(Span a, Span b) { return a.id != b.id; }
 };

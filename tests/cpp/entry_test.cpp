@@ -143,6 +143,11 @@ TEST(Entry, ErrorTokensSplitBeginAndEndSpans) {
   ASSERT_EQ(flat.size(), 20u);
   for (int i = 0; i < 7; ++i) EXPECT_EQ(source.at(flat[i].span), "1:1") << flat[i].text;
   for (int i = 7; i < 20; ++i) EXPECT_EQ(source.at(flat[i].span), "1:3") << flat[i].text;
+  // The path resolves as at the call site (in every edition); the message
+  // keeps the user's span.
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(flat[i].span.resolves_at_call_site(), i % 10 < 7) << i << " " << flat[i].text;
+  }
 }
 
 TEST(Entry, ConstFnIsRejected) {
