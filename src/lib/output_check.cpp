@@ -37,6 +37,10 @@ size_t utf8_sequence(std::string_view text, size_t i, uint32_t* cp) {
 
 bool valid_utf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     uint32_t cp = 0;
     const size_t n = utf8_sequence(text, i, &cp);
     if (n == 0) return false;
@@ -100,7 +104,19 @@ bool valid_output_ident(std::string_view text) {
       return false;
     }
   }
-  if (text.empty() || !valid_utf8(text)) return false;
+  if (text.empty()) return false;
+  // Nearly every identifier is ASCII: checked without decoding.
+  bool ascii = true;
+  for (size_t i = 0; i < text.size() && ascii; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      ascii = false;
+    } else if (!ascii_ident_char(c, i == 0)) {
+      return false;
+    }
+  }
+  if (ascii) return true;
+  if (!valid_utf8(text)) return false;
   for (size_t i = 0; i < text.size();) {
     uint32_t cp = 0;
     const size_t n = utf8_sequence(text, i, &cp);

@@ -4,6 +4,7 @@
 #include "syntax/token.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "syntax/lexer.h"
@@ -129,12 +130,41 @@ bool is_keyword(std::string_view text) {
       "super",    "trait",   "true",     "try",   "type",   "typeof", "unsafe", "unsized",
       "use",      "virtual", "where",    "while", "yield",
   };
-  return std::binary_search(std::begin(kKeywords), std::end(kKeywords), text);
+  // The parser asks about nearly every identifier it meets. Keywords with the
+  // same first character are adjacent in the sorted list, so only those few
+  // are compared, lengths first.
+  struct Bucket {
+    uint8_t begin = 0;
+    uint8_t end = 0;
+  };
+  static constexpr std::array<Bucket, 128> kByFirst = [] {
+    std::array<Bucket, 128> table{};
+    for (size_t i = 0; i < std::size(kKeywords); ++i) {
+      Bucket& b = table[static_cast<unsigned char>(kKeywords[i][0])];
+      if (b.begin == b.end) b.begin = static_cast<uint8_t>(i);
+      b.end = static_cast<uint8_t>(i + 1);
+    }
+    return table;
+  }();
+  if (text.empty() || static_cast<unsigned char>(text[0]) >= kByFirst.size()) return false;
+  const Bucket b = kByFirst[static_cast<unsigned char>(text[0])];
+  for (size_t i = b.begin; i < b.end; ++i) {
+    if (kKeywords[i].size() == text.size() && kKeywords[i] == text) return true;
+  }
+  return false;
 }
 
 bool is_punct_char(char c) {
-  static constexpr std::string_view kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
-  return c != '\0' && kPunct.find(c) != std::string_view::npos;
+  // A table: this runs for every punctuation token crossing the boundary.
+  static constexpr std::array<bool, 128> kPunct = [] {
+    std::array<bool, 128> table{};
+    for (const char p : std::string_view("=<>!~+-*/%^&|@.,;:#$?'")) {
+      table[static_cast<unsigned char>(p)] = true;
+    }
+    return table;
+  }();
+  const auto u = static_cast<unsigned char>(c);
+  return u < kPunct.size() && kPunct[u];
 }
 
 }  // namespace syntax
