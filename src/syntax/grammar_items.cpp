@@ -11,6 +11,7 @@
 
 #include "syntax/grammar.h"
 #include "syntax/grammar_exprs_detail.h"
+#include "syntax/grammar_types_detail.h"
 
 namespace syntax {
 
@@ -23,9 +24,7 @@ enum class ItemContext { Module, Trait, Impl, Foreign };
 // ---- Small token tests ------------------------------------------------------
 
 // `:` that is not `::`.
-bool peek_single_colon(const Parser& p, size_t n = 0) {
-  return p.peek_punct(':', n) && !p.peek_op("::", n);
-}
+using types::peek_single_colon;
 
 // `=` that is not `==` or `=>`.
 bool peek_single_eq(const Parser& p, size_t n = 0) {

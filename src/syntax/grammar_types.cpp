@@ -21,7 +21,7 @@ using types::peek_segment_ident;
 using types::peek_single_colon;
 
 // `=` that is not the start of `==` or `=>`.
-bool peek_single_eq(const Parser& p, size_t n = 0) {
+bool peek_plain_eq(const Parser& p, size_t n = 0) {
   return p.peek_punct('=', n) && !p.peek_op("==", n) && !p.peek_op("=>", n);
 }
 
@@ -41,7 +41,7 @@ bool peek_lifetime_group(const Parser& p, size_t n) {
   }
 }
 
-bool peek_lifetime_like(const Parser& p, size_t n = 0) {
+bool peek_lifetime_or_group(const Parser& p, size_t n = 0) {
   return p.peek_lifetime(n) || peek_lifetime_group(p, n);
 }
 
@@ -59,7 +59,7 @@ bool peek_string_literal(const Parser& p) {
 
 // A token that can begin a bound.
 bool peek_bound_start(const Parser& p) {
-  if (peek_lifetime_like(p)) return true;
+  if (peek_lifetime_or_group(p)) return true;
   TokenRef t = p.peek();
   if (t.is_punct('?') || t.is_ident("for") || t.is_ident("use")) return true;
   if (t.is_group(Delimiter::Parenthesis) || t.is_group(Delimiter::None)) return true;
@@ -156,7 +156,7 @@ Status parse_use_bound_args(Parser& p) {
   if (!p.peek_punct('<')) return p.error("expected `<`");
   p.bump();
   while (!p.peek_punct('>')) {
-    if (peek_lifetime_like(p)) {
+    if (peek_lifetime_or_group(p)) {
       auto lt = parse_lifetime(p);
       if (!lt) return lt.error();
     } else if (p.peek_plain_ident() || p.peek_ident("Self")) {
@@ -202,7 +202,7 @@ Expected<NodeId> parse_type_bound(Parser& p, bool allow_maybe) {
   Parser::DepthGuard g(p);
   if (g.too_deep()) return p.too_deep_error();
   Marker m = p.start();
-  if (peek_lifetime_like(p)) {
+  if (peek_lifetime_or_group(p)) {
     auto lt = parse_lifetime(p);
     if (!lt) return lt;
   } else if (p.peek_ident("use")) {
@@ -402,7 +402,7 @@ Expected<NodeId> parse_type_impl(Parser& p, bool allow_plus) {
   }
   if (t.is_punct('&')) {
     p.bump();
-    if (peek_lifetime_like(p)) {
+    if (peek_lifetime_or_group(p)) {
       auto lt = parse_lifetime(p);
       if (!lt) return lt;
     }
@@ -419,7 +419,7 @@ Expected<NodeId> parse_type_impl(Parser& p, bool allow_plus) {
     if (!inner) return inner;
     return p.finish(m, NodeKind::TypePtr);
   }
-  if (peek_lifetime_like(p)) {
+  if (peek_lifetime_or_group(p)) {
     // `'a + Trait`: a bare trait object led by a lifetime.
     if (!allow_plus) return p.error("expected type");
     auto s = parse_object_bounds(p, true);
@@ -467,7 +467,7 @@ Expected<NodeId> parse_type_impl(Parser& p, bool allow_plus) {
 }
 
 // A const generic argument: a literal, a negated literal or a block.
-Expected<NodeId> parse_const_arg(Parser& p) {
+Expected<NodeId> parse_const_generic_arg(Parser& p) {
   Marker m = p.start();
   if (p.peek_group(Delimiter::Brace)) {
     auto b = parse_block(p);
@@ -494,13 +494,13 @@ bool peek_const_group(const Parser& p) {
 }
 
 Expected<NodeId> parse_generic_arg(Parser& p) {
-  if (peek_lifetime_like(p) && !p.peek_punct('+', lifetime_width(p, 0))) {
+  if (peek_lifetime_or_group(p) && !p.peek_punct('+', lifetime_width(p, 0))) {
     return parse_lifetime(p);
   }
   TokenRef t = p.peek();
   if (t.is_literal() || t.is_ident("true") || t.is_ident("false") || t.is_group(Delimiter::Brace) ||
       (t.is_punct('-') && p.peek_literal(1))) {
-    return parse_const_arg(p);
+    return parse_const_generic_arg(p);
   }
   if (t.is_group(Delimiter::None) && peek_const_group(p)) {
     // Read as a group here: a whole expression after it would take the
@@ -519,13 +519,13 @@ Expected<NodeId> parse_generic_arg(Parser& p) {
   // types) or a type starting with `Name`.
   Marker m = p.start();
   bool generic = p.peek_punct('<', 1);
-  if (!generic && !peek_single_eq(p, 1) && !peek_single_colon(p, 1)) return parse_type(p);
+  if (!generic && !peek_plain_eq(p, 1) && !peek_single_colon(p, 1)) return parse_type(p);
   p.bump();
   if (generic) {
     auto a = parse_generic_args(p);
     if (!a) return a;
   }
-  if (peek_single_eq(p)) {
+  if (peek_plain_eq(p)) {
     p.bump();
     auto ty = parse_type(p);
     if (!ty) return ty;
@@ -554,7 +554,7 @@ Expected<NodeId> parse_lifetime(Parser& p) {
   Marker m = p.start();
   size_t groups = 0;
   // `$l:lifetime` arrives inside invisible groups, possibly nested.
-  while (p.peek_group(Delimiter::None) && peek_lifetime_like(p)) {
+  while (p.peek_group(Delimiter::None) && peek_lifetime_or_group(p)) {
     p.enter_group();
     ++groups;
   }
@@ -651,7 +651,7 @@ Expected<NodeId> parse_for_lifetimes(Parser& p) {
       // Bounds are refused later by the compiler; read them like a
       // lifetime parameter's.
       p.bump();
-      while (peek_lifetime_like(p)) {
+      while (peek_lifetime_or_group(p)) {
         auto b = parse_lifetime(p);
         if (!b) return b;
         if (!p.peek_punct('+')) break;
