@@ -131,7 +131,10 @@ inline std::string check_flat_output(const lantern_token* tokens, size_t count, 
     const size_t limit = open_ends.empty() ? count : open_ends.back();
     const lantern_token& f = tokens[i];
     const std::string where = "flat output token " + std::to_string(i) + ": ";
-    if (f.span >= span_count) return where + "span handle out of range";
+    // The high bit only asks for call-site name resolution at that location.
+    if ((f.span & ~syntax::Span::kCallSiteResolution) >= span_count) {
+      return where + "span handle out of range";
+    }
     if (f.kind == LANTERN_GROUP) {
       if (f.detail > LANTERN_NONE) return where + "delimiter invalid";
       if (f.len > limit - i - 1) return where + "group length inconsistent";

@@ -433,10 +433,17 @@ TEST(OutputCheck, RejectsWhatWouldPanicOrMisnest) {
     const char* got = lantern::check_output(b.stream(), 1);
     EXPECT_STREQ(got, bad.message) << bad.why;
   }
-  Built b;
-  b.leaf(TokenKind::Punct).punct = ';';
-  b.buffer->tokens[0].span = syntax::Span{1};
-  EXPECT_STREQ(lantern::check_output(b.stream(), 1), "output span handle out of range");
+  // Span handles: below the table's size, with or without the bit asking
+  // for call-site name resolution.
+  for (const auto& [span, message] :
+       {std::pair<uint32_t, const char*>{1, "output span handle out of range"},
+        {syntax::Span{1}.resolved_at_call_site().id, "output span handle out of range"},
+        {syntax::Span{0}.resolved_at_call_site().id, nullptr}}) {
+    Built b;
+    b.leaf(TokenKind::Punct).punct = ';';
+    b.buffer->tokens[0].span = syntax::Span{span};
+    EXPECT_STREQ(lantern::check_output(b.stream(), 1), message) << span;
+  }
 }
 
 // Every token kind the lexer makes passes the boundary both ways unchanged
