@@ -183,7 +183,16 @@ TokenStream AsyncInfo::gen_async(InstrumentArgs args, std::string_view fn_name) 
   for (size_t i = 0; i < stmts.size(); ++i) {
     // The recognised statement is replaced by position: an identical
     // statement elsewhere in the body is a different future.
-    out.append(i == replaced_position_ ? replacement : stmts[i]);
+    if (i != replaced_position_) {
+      out.append(stmts[i]);
+      continue;
+    }
+    out.append(replacement);
+    // A replaced expression statement keeps its own `;`: statements may
+    // follow it, and without the `;` the body would not parse.
+    if (replaced_stmt_.is(NodeKind::StmtExpr)) {
+      if (TokenRef semi = replaced_stmt_.own_punct(';'); semi.valid()) out.append(semi);
+    }
   }
   out.close();
   return out.finish();

@@ -228,10 +228,10 @@ TEST(GenAsync, AsyncBlockShapes) {
        "fn f(&self) -> impl Future<Output = u8> + '_ { async move { $I } }", kSelfField,
        "async move { self.n }"},
       // Statements before and after the recognised one come back unchanged,
-      // in order; the replaced statement's own `;` goes with it.
+      // in order; the replaced statement keeps its own `;`.
       {"fn f(n: u32) -> P { let a = n + 1; let b = a; Box::pin(async move { b }); let c = 3; "
        "m!(); }",
-       "fn f(n: u32) -> P { let a = n + 1; let b = a; ::std::boxed::Box::pin(async move { $I }) "
+       "fn f(n: u32) -> P { let a = n + 1; let b = a; ::std::boxed::Box::pin(async move { $I }); "
        "let c = 3; m!(); }",
        "n = n,", "async move { b }"},
       // Attributes of the block stay on it; those of the call go with the call.
@@ -304,14 +304,14 @@ TEST(GenAsync, TheRecognisedStatementIsReplacedNotAnIdenticalEarlierOne) {
   };
   const Case cases[] = {
       {"fn f() { Box::pin(async move { work() }); Box::pin(async move { work() }); }",
-       "fn f() { Box::pin(async move { work() }); ::std::boxed::Box::pin(async move { $I }) }",
+       "fn f() { Box::pin(async move { work() }); ::std::boxed::Box::pin(async move { $I }); }",
        "async move { work() }", "1:19", "1:63"},
       {"fn f() -> P { Box::pin(async move { work() }); let a = 1; Box::pin(async move { work() "
        "}) }",
        "fn f() -> P { Box::pin(async move { work() }); let a = 1; ::std::boxed::Box::pin(async "
        "move { $I }) }",
        "async move { work() }", "1:24", "1:79"},
-      {"fn f() { async { 1 }; async { 1 }; }", "fn f() { async { 1 }; async move { $I } }",
+      {"fn f() { async { 1 }; async { 1 }; }", "fn f() { async { 1 }; async move { $I }; }",
        "async move { 1 }", "1:10", "1:29"},
   };
   for (const Case& c : cases) {
