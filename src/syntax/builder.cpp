@@ -7,6 +7,17 @@
 
 namespace syntax {
 
+namespace {
+
+// Room for `more` bytes of text; a builder's first text gets 64 bytes at once
+// instead of growing through 15, 30, 60.
+void reserve_text(std::string& text, size_t more) {
+  if (text.capacity() - text.size() >= more) return;
+  text.reserve(std::max({text.size() + more, 2 * text.capacity(), size_t{64}}));
+}
+
+}  // namespace
+
 // ---- Templates --------------------------------------------------------------
 
 Template::Template(std::string_view text) {
@@ -44,6 +55,9 @@ Template::Template(std::string_view text) {
 // ---- Tokens -----------------------------------------------------------------
 
 Token& TokenBuilder::push(TokenKind kind) {
+  // Most builders make a handful of tokens: one allocation instead of growing
+  // through 1, 2, 4, 8.
+  if (buffer_.tokens.capacity() == 0) buffer_.tokens.reserve(16);
   Token& t = buffer_.tokens.emplace_back();
   t.kind = kind;
   t.span = span_;
@@ -57,6 +71,7 @@ TokenBuilder& TokenBuilder::ident(std::string_view text) {
     return *this;
   }
   const auto offset = static_cast<uint32_t>(buffer_.text.size());
+  reserve_text(buffer_.text, text.size());
   buffer_.text.append(text);
   Token& t = push(TokenKind::Ident);
   t.text_offset = offset;
@@ -85,6 +100,7 @@ TokenBuilder& TokenBuilder::op(std::string_view chars) {
 TokenBuilder& TokenBuilder::string_literal(std::string_view value) {
   const std::string text = quote_string(value);
   const auto offset = static_cast<uint32_t>(buffer_.text.size());
+  reserve_text(buffer_.text, text.size());
   buffer_.text.append(text);
   Token& t = push(TokenKind::Literal);
   t.lit_kind = LitKind::Str;
@@ -102,6 +118,7 @@ TokenBuilder& TokenBuilder::literal(std::string_view text) {
     return *this;
   }
   const auto offset = static_cast<uint32_t>(buffer_.text.size());
+  reserve_text(buffer_.text, text.size());
   buffer_.text.append(text);
   Token& t = push(TokenKind::Literal);
   t.lit_kind = info.kind;
@@ -176,6 +193,7 @@ void TokenBuilder::copy(const TokenBuffer& from, uint32_t begin, uint32_t end) {
   }
   if (!any_text) return;
   if (contiguous) {
+    reserve_text(buffer_.text, hi - lo);
     buffer_.text.append(from.text, lo, hi - lo);
     return;
   }
@@ -183,6 +201,7 @@ void TokenBuilder::copy(const TokenBuffer& from, uint32_t begin, uint32_t end) {
     const Token& t = from.tokens[i];
     if (t.kind != TokenKind::Ident && t.kind != TokenKind::Literal) continue;
     tokens[base + (i - begin)].text_offset = static_cast<uint32_t>(buffer_.text.size());
+    reserve_text(buffer_.text, t.text_size);
     buffer_.text.append(from.text_of(t));
   }
 }

@@ -10,6 +10,10 @@ Parser::Parser(TokenStream input)
       tree_(std::make_shared<Tree>(input_.buffer())),
       pos_(input_.begin_index()) {
   scopes_.push_back(Scope{input_.end_index(), Span::call_site(), UINT32_MAX});
+  // A parse of real code makes about two and a half nodes and under four
+  // elements per token: reserved once instead of grown step by step.
+  tree_->reserve(input_.flat_size() * 5 / 2, input_.flat_size() * 4);
+  scratch_.reserve(64);
 }
 
 TokenRef Parser::peek(size_t n) const {

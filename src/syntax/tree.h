@@ -262,6 +262,10 @@ class Tree {
   const Element& element(uint32_t i) const { return elements_[i]; }
 
   // Building (the parser's use only).
+  void reserve(size_t nodes, size_t elements) {
+    nodes_.reserve(nodes);
+    elements_.reserve(elements);
+  }
   NodeId add_node(NodeKind kind, uint32_t token_begin, uint32_t token_end, const Element* elements,
                   uint32_t count);
   void set_kind(NodeId id, NodeKind kind) { nodes_[id].kind = kind; }
