@@ -60,6 +60,7 @@ namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<int64_t> g_current{0};
 std::atomic<int64_t> g_peak{0};
+std::atomic<int64_t> g_allocations{0};
 
 void* counted_alloc(size_t size, size_t align) {
   if (size == 0) size = 1;
@@ -67,6 +68,7 @@ void* counted_alloc(size_t size, size_t align) {
                 ? std::malloc(size)
                 : std::aligned_alloc(align, (size + align - 1) / align * align);
   if (p != nullptr && g_counting.load(std::memory_order_relaxed)) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
     const int64_t now = g_current.fetch_add(static_cast<int64_t>(malloc_usable_size(p)),
                                             std::memory_order_relaxed) +
                         static_cast<int64_t>(malloc_usable_size(p));
@@ -422,50 +424,70 @@ void bm_core(benchmark::State& state, const Corpus* corpus, const ArgList* args)
   report(state, *corpus);
 }
 
-// Peak heap bytes of one boundary expansion, output included.
-int64_t peak_of(const Function& f, const ArgList& args) {
+// Peak heap bytes of one boundary expansion, output included, and the
+// number of allocations it made.
+struct Usage {
+  int64_t peak = 0;
+  int64_t allocations = 0;
+};
+
+Usage usage_of(const Function& f, const ArgList& args) {
   lantern_stream out;
   void* handle = nullptr;
   g_current.store(0);
   g_peak.store(0);
+  g_allocations.store(0);
   g_counting.store(true);
   lantern_instrument(args.flat.raw(), f.flat.raw(), f.span_count, &out, &handle);
   lantern_output_free(handle);
   g_counting.store(false);
-  return g_peak.load();
+  return {g_peak.load(), g_allocations.load()};
 }
 
-// The largest function's peak, and over the whole corpus the largest and the
-// mean bytes per input token: a flat maximum across sizes means linear growth.
+// The largest function's peak, and over the whole corpus a least-squares
+// line peak = fixed + per_token * tokens with the worst ratio of a peak to
+// that line: a ratio near 1 at every size means growth linear in the item.
 void bm_memory(benchmark::State& state, const Corpus* corpus, const ArgList* args) {
   const Function* largest = &corpus->functions.front();
   for (const Function& f : corpus->functions) {
     if (f.flat.tokens.size() > largest->flat.tokens.size()) largest = &f;
   }
-  int64_t peak = 0;
-  double max_per_token = 0;
-  double sum_per_token = 0;
-  double max_per_token_small = 0;  // functions under 100 tokens
+  Usage big;
+  double fixed = 0;
+  double per_token = 0;
+  double worst = 0;
+  double allocations = 0;
   for (auto _ : state) {
-    peak = peak_of(*largest, *args);
+    big = usage_of(*largest, *args);
+    std::vector<std::pair<double, double>> points;  // (tokens, peak)
+    allocations = 0;
     for (const Function& f : corpus->functions) {
-      const double per_token =
-          static_cast<double>(peak_of(f, *args)) / static_cast<double>(f.flat.tokens.size());
-      max_per_token = std::max(max_per_token, per_token);
-      if (f.flat.tokens.size() < 100)
-        max_per_token_small = std::max(max_per_token_small, per_token);
-      sum_per_token += per_token;
+      const Usage u = usage_of(f, *args);
+      points.emplace_back(static_cast<double>(f.flat.tokens.size()), static_cast<double>(u.peak));
+      allocations += static_cast<double>(u.allocations);
     }
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const auto& [x, y] : points) {
+      sx += x;
+      sy += y;
+      sxx += x * x;
+      sxy += x * y;
+    }
+    const double n = static_cast<double>(points.size());
+    per_token = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    fixed = (sy - per_token * sx) / n;
+    worst = 0;
+    for (const auto& [x, y] : points) worst = std::max(worst, y / (fixed + per_token * x));
   }
   state.SetLabel(largest->name);
   state.counters["largest_tokens"] = static_cast<double>(largest->flat.tokens.size());
-  state.counters["largest_peak_bytes"] = static_cast<double>(peak);
-  state.counters["largest_bytes_per_token"] =
-      static_cast<double>(peak) / static_cast<double>(largest->flat.tokens.size());
-  state.counters["max_bytes_per_token"] = max_per_token;
-  state.counters["max_bytes_per_token_lt100"] = max_per_token_small;
-  state.counters["mean_bytes_per_token"] =
-      sum_per_token / static_cast<double>(corpus->functions.size());
+  state.counters["largest_peak_bytes"] = static_cast<double>(big.peak);
+  state.counters["largest_allocs"] = static_cast<double>(big.allocations);
+  state.counters["fit_fixed_bytes"] = fixed;
+  state.counters["fit_bytes_per_token"] = per_token;
+  state.counters["worst_over_fit"] = worst;
+  state.counters["allocs_per_fn"] = allocations / static_cast<double>(corpus->functions.size());
+  state.counters["allocs_per_token"] = allocations / static_cast<double>(corpus->tokens);
 }
 
 }  // namespace
