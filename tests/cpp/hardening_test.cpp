@@ -108,6 +108,10 @@ TEST(FuzzRegressions, RecordedInputsPassTheirTargetsCheck) {
       // A pinned async block in a statement that others follow loses its
       // semicolon in the boxed-async rewriting, so the output does not parse;
       // the generated-function check leaves that shape out.
+      // No arguments and no item: error tokens whose spans carry the
+      // call-site-resolution bit, which the flat check first took for
+      // handles out of range.
+      {Target::Expansion, "", "empty input"},
       {Target::Expansion,
        std::string("name = \"a\"") + '\0' + "fn f() { Box::pin(async {}); let x = 1; }",
        "boxed async block followed by statements"},
