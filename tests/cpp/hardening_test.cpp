@@ -26,8 +26,6 @@
 namespace {
 
 using syntax::Delimiter;
-using syntax::LitKind;
-using syntax::Spacing;
 using syntax::Token;
 using syntax::TokenBuffer;
 using syntax::TokenKind;
@@ -105,13 +103,13 @@ TEST(FuzzRegressions, RecordedInputsPassTheirTargetsCheck) {
       // A carriage return in the whitespace a `\`-newline skips, printed
       // before a line feed, read back as one line end.
       {Target::Lexer, "\"\\\n\r\r\n\"", "CR kept in a string continuation"},
-      // A pinned async block in a statement that others follow loses its
-      // semicolon in the boxed-async rewriting, so the output does not parse;
-      // the generated-function check leaves that shape out.
       // No arguments and no item: error tokens whose spans carry the
       // call-site-resolution bit, which the flat check first took for
       // handles out of range.
       {Target::Expansion, "", "empty input"},
+      // A pinned async block in a statement that others follow loses its
+      // semicolon in the boxed-async rewriting, so the output does not parse;
+      // the generated-function check leaves that shape out.
       {Target::Expansion,
        std::string("name = \"a\"") + '\0' + "fn f() { Box::pin(async {}); let x = 1; }",
        "boxed async block followed by statements"},
