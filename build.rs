@@ -3,9 +3,9 @@
 //!
 //! The compiler and archiver are found the way Rust build tooling usually finds
 //! them: `CXX_<target>`, `TARGET_CXX`/`HOST_CXX`, then `CXX` (default `c++`),
-//! likewise `CXXFLAGS` and `AR` (default `ar`). Files compile in parallel, and an
-//! object is rebuilt only when its source, a header it includes, or the flags
-//! changed.
+//! likewise `CXXFLAGS` and `AR` (default `ar`). The sources compile as a few
+//! unity translation units in parallel (see `unity_units`), and an object is
+//! rebuilt only when its sources, a header they include, or the flags changed.
 
 use std::env;
 use std::fs;
@@ -55,9 +55,12 @@ fn main() {
     let obj_dir = out_dir.join("obj");
     fs::create_dir_all(&obj_dir)
         .unwrap_or_else(|e| fail(&format!("cannot create {}: {e}", obj_dir.display())));
+    // -O1: the expansion runs within a tenth of its -O2 speed (-O0 is eleven
+    // times slower; bench/expand_bench) and the core compiles in two thirds
+    // of the -O2 time (bench/build-bench --clean-build).
     let mut flags = vec![
         "-std=c++17".to_string(),
-        "-O2".to_string(),
+        "-O1".to_string(),
         "-fPIC".to_string(),
         "-DNDEBUG".to_string(),
         format!("-I{}", manifest_dir.join("src").display()),
@@ -71,19 +74,54 @@ fn main() {
         .map(|s| s == stamp)
         .unwrap_or(false);
 
-    let jobs: Vec<Job> = sources
-        .iter()
-        .map(|src| {
+    let units = unity_units(&sources, worker_count(sources.len()));
+    let mut unit_jobs = Vec::new();
+    for (index, members) in units.iter().enumerate() {
+        let source = obj_dir.join(format!("unit-{index}.cpp"));
+        let text: String = members
+            .iter()
+            .map(|m| format!("#include \"{}\"\n", m.display()))
+            .collect();
+        // Rewritten only when its member list changes, so it stays up to date.
+        if fs::read_to_string(&source).map_or(true, |old| old != text) {
+            fs::write(&source, text)
+                .unwrap_or_else(|e| fail(&format!("cannot write {}: {e}", source.display())));
+        }
+        unit_jobs.push(Job {
+            object: obj_dir.join(format!("unit-{index}.o")),
+            depfile: obj_dir.join(format!("unit-{index}.d")),
+            source,
+        });
+    }
+
+    let unit_failures = compile_all(&tools, &flags, &unit_jobs, flags_unchanged);
+    if unit_failures.iter().any(|f| matches!(f, Failure::NotFound)) {
+        fail(NO_COMPILER);
+    }
+    // A unit that does not compile (two files clashing on a file-local name,
+    // or a real error) is compiled file by file: that either works or reports
+    // the error against the file it is in.
+    let mut objects = Vec::new();
+    let mut jobs: Vec<Job> = Vec::new();
+    for (job, members) in unit_jobs.iter().zip(&units) {
+        let failed = unit_failures
+            .iter()
+            .any(|f| matches!(f, Failure::Compile { source, .. } if *source == job.source));
+        if !failed {
+            objects.push(job.object.clone());
+            continue;
+        }
+        for src in members {
             let rel = src.strip_prefix(&manifest_dir).unwrap_or(src);
             let name = rel.to_string_lossy().replace(['/', '\\'], "-");
             let name = name.trim_end_matches(".cpp").to_string();
-            Job {
+            jobs.push(Job {
                 source: src.clone(),
                 object: obj_dir.join(format!("{name}.o")),
                 depfile: obj_dir.join(format!("{name}.d")),
-            }
-        })
-        .collect();
+            });
+        }
+    }
 
     let failures = compile_all(&tools, &flags, &jobs, flags_unchanged);
     if failures.iter().any(|f| matches!(f, Failure::NotFound)) {
@@ -104,6 +142,7 @@ fn main() {
         }
         process::exit(1);
     }
+    objects.extend(jobs.iter().map(|job| job.object.clone()));
     fs::write(&stamp_path, stamp)
         .unwrap_or_else(|e| fail(&format!("cannot write {}: {e}", stamp_path.display())));
 
@@ -112,8 +151,8 @@ fn main() {
     let _ = fs::remove_file(&library);
     let mut ar = Command::new(&tools.ar[0]);
     ar.args(&tools.ar[1..]).arg("crs").arg(&library);
-    for job in &jobs {
-        ar.arg(&job.object);
+    for object in &objects {
+        ar.arg(object);
     }
     match ar.output() {
         Ok(output) if output.status.success() => {}
@@ -217,16 +256,53 @@ enum Failure {
     },
 }
 
+/// Compilers to run at once: the cores this process may use, at most one per
+/// job.
+fn worker_count(jobs: usize) -> usize {
+    std::thread::available_parallelism()
+        .map(|n| n.get())
+        .unwrap_or(1)
+        .min(jobs.max(1))
+}
+
+/// The sources split into `count` unity translation units, each a list of
+/// files to `#include`. Every file of the core parses the same standard
+/// headers and instantiates the same templates, which is most of what
+/// compiling it costs; a unit does that once for all its files. One unit per
+/// worker keeps every core busy; units are balanced by source size, largest
+/// files first, and keep the sorted order inside. Measured on two cores
+/// (`bench/build-bench --clean-build --cores 0,1`): 2 units at -O1 take a
+/// third of the time of 25 files compiled in parallel at -O2.
+fn unity_units(sources: &[PathBuf], count: usize) -> Vec<Vec<PathBuf>> {
+    let size = |p: &PathBuf| fs::metadata(p).map(|m| m.len()).unwrap_or(0);
+    let mut order: Vec<usize> = (0..sources.len()).collect();
+    order.sort_by_key(|&i| std::cmp::Reverse(size(&sources[i])));
+    let mut units: Vec<(u64, Vec<usize>)> = vec![(0, Vec::new()); count.max(1)];
+    for i in order {
+        let lightest = units
+            .iter_mut()
+            .min_by_key(|(total, _)| *total)
+            .expect("at least one unit");
+        lightest.0 += size(&sources[i]);
+        lightest.1.push(i);
+    }
+    units
+        .into_iter()
+        .filter(|(_, members)| !members.is_empty())
+        .map(|(_, mut members)| {
+            members.sort_unstable();
+            members.into_iter().map(|i| sources[i].clone()).collect()
+        })
+        .collect()
+}
+
 fn compile_all(
     tools: &Tools,
     flags: &[String],
     jobs: &[Job],
     flags_unchanged: bool,
 ) -> Vec<Failure> {
-    let workers = std::thread::available_parallelism()
-        .map(|n| n.get())
-        .unwrap_or(1)
-        .min(jobs.len().max(1));
+    let workers = worker_count(jobs.len());
     let next = AtomicUsize::new(0);
     let failures = Mutex::new(Vec::new());
     std::thread::scope(|scope| {
