@@ -168,7 +168,9 @@ TokenStream with_call_site_at(const TokenStream& stream, syntax::Span at) {
   for (uint32_t i = stream.begin_index(); i < stream.end_index(); ++i) {
     syntax::Token& t = buffer->tokens[i];
     for (syntax::Span* span : {&t.span, &t.open, &t.close}) {
-      if (span->is_call_site()) *span = at;
+      if (span->location().is_call_site()) {
+        *span = span->resolves_at_call_site() ? at.resolved_at_call_site() : at;
+      }
     }
   }
   return TokenStream(std::move(buffer), stream.begin_index(), stream.end_index());

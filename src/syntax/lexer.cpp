@@ -18,6 +18,7 @@ Span SourceMap::add(uint32_t line, uint32_t column) {
 }
 
 SourceLocation SourceMap::location(Span span) const {
+  span = span.location();
   if (span.id == 0 || span.id > locations_.size()) return {};
   return locations_[span.id - 1];
 }
