@@ -11,6 +11,7 @@ using attr::EventArgs;
 using attr::FormatMode;
 using attr::InstrumentArgs;
 using attr::Level;
+using syntax::CallSiteScope;
 using syntax::Span;
 using syntax::SyntaxNode;
 using syntax::Template;
@@ -62,7 +63,7 @@ struct Pieces {
 };
 
 // Built at `body_span` around the body; the prelude itself is call-site.
-TokenStream sync_shape(const Pieces& in, Span body_span) {
+void sync_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
   static const Template kPrelude(
       "let __lantern_attr_span;"
       " let __lantern_attr_guard;"
@@ -104,8 +105,7 @@ TokenStream sync_shape(const Pieces& in, Span body_span) {
                            {"follows_from_stmt", in.follows_from_stmt}});
   TokenStream p = prelude.finish();
 
-  TokenBuilder b;
-  b.at(body_span);
+  TokenBuilder::SpanScope at(b, body_span);
   if (in.err_event && in.ret_event) {
     b.quote(kBoth, {{"prelude", p},
                     {"body", in.body},
@@ -118,11 +118,10 @@ TokenStream sync_shape(const Pieces& in, Span body_span) {
   } else {
     b.quote(kPlain, {{"prelude", p}, {"body", in.body}});
   }
-  return b.finish();
 }
 
 // The future is built at `body_span`; what drives it is call-site.
-TokenStream async_shape(const Pieces& in, Span body_span) {
+void async_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
   static const Template kPlain("async move $body");
   static const Template kRet(
       "async move {"
@@ -171,16 +170,15 @@ TokenStream async_shape(const Pieces& in, Span body_span) {
     future.quote(kPlain, {{"body", in.body}});
   }
 
-  TokenBuilder b;
+  CallSiteScope call_site(b);
   b.quote(kInstrumented, {{"span_expr", in.span_expr},
                           {"future", future.finish()},
                           {"follows_from_stmt", in.follows_from_stmt}});
-  return b.finish();
 }
 
-TokenStream gen_block_at(const TokenStream& body, Span body_span, const SyntaxNode& params,
-                         bool async_context, InstrumentArgs args, std::string_view fn_name,
-                         const SelfType& self_type) {
+void gen_block_at(TokenBuilder& out, const TokenStream& body, Span body_span,
+                  const SyntaxNode& params, bool async_context, InstrumentArgs args,
+                  std::string_view fn_name, const SelfType& self_type) {
   TokenBuilder name;
   if (args.name) {
     args.name->emit(name);
@@ -199,16 +197,28 @@ TokenStream gen_block_at(const TokenStream& body, Span body_span, const SyntaxNo
   if (args.err) in.err_event = err_event(*args.err, target);
   if (args.ret) in.ret_event = ret_event(*args.ret, span_level, target);
 
-  return async_context ? async_shape(in, body_span) : sync_shape(in, body_span);
+  if (async_context) {
+    async_shape(out, in, body_span);
+  } else {
+    sync_shape(out, in, body_span);
+  }
 }
 
 }  // namespace
 
-TokenStream gen_block(const TokenStream& body, const SyntaxNode& params, bool async_context,
-                      InstrumentArgs args, std::string_view fn_name, const SelfType& self_type) {
+void gen_block_into(TokenBuilder& out, const TokenStream& body, const SyntaxNode& params,
+                    bool async_context, InstrumentArgs args, std::string_view fn_name,
+                    const SelfType& self_type) {
   // Bodies are one token tree; an empty one has no span of its own.
   const Span body_span = body.empty() ? Span::call_site() : body.first().span();
-  return gen_block_at(body, body_span, params, async_context, std::move(args), fn_name, self_type);
+  gen_block_at(out, body, body_span, params, async_context, std::move(args), fn_name, self_type);
+}
+
+TokenStream gen_block(const TokenStream& body, const SyntaxNode& params, bool async_context,
+                      InstrumentArgs args, std::string_view fn_name, const SelfType& self_type) {
+  TokenBuilder b;
+  gen_block_into(b, body, params, async_context, std::move(args), fn_name, self_type);
+  return b.finish();
 }
 
 TokenStream gen_block(const SyntaxNode& block, const SyntaxNode& params, bool async_context,

@@ -7,6 +7,7 @@
 
 #include "attr/args.h"
 #include "expand/span.h"
+#include "syntax/builder.h"
 #include "syntax/token.h"
 #include "syntax/tree.h"
 
@@ -16,6 +17,12 @@ namespace lantern::expand {
 syntax::TokenStream gen_block(const syntax::TokenStream& body, const syntax::SyntaxNode& params,
                               bool async_context, attr::InstrumentArgs args,
                               std::string_view fn_name, const SelfType& self_type);
+
+// The same, appended to `out` (whose span it leaves as it was): the caller's
+// builder takes the body without a copy through an intermediate stream.
+void gen_block_into(syntax::TokenBuilder& out, const syntax::TokenStream& body,
+                    const syntax::SyntaxNode& params, bool async_context, attr::InstrumentArgs args,
+                    std::string_view fn_name, const SelfType& self_type);
 
 // `block` is a parsed Block, printed back with its own spans; templates built
 // around it carry the span of its braces.

@@ -110,8 +110,6 @@ TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_
 
   const TokenStream body =
       instrumented_body(inference_prelude(erased_return_type, prelude_span), item.body_tokens);
-  const TokenStream generated_body =
-      gen_block(body, sig.params, sig.is_async, std::move(args), fn_name, self_type);
 
   // `$outer_attributes $visibility $qualifiers fn $name $generics ( $params )
   // $return_type $where_clause { $inner_attributes $warnings $generated_body }`:
@@ -125,7 +123,7 @@ TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_
   out.open_like(item.body_braces.group);
   append_all(out, item.inner_attributes);
   out.append(warnings);
-  out.append(generated_body);
+  gen_block_into(out, body, sig.params, sig.is_async, std::move(args), fn_name, self_type);
   out.close();
   return out.finish();
 }
