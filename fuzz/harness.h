@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "attr/args.h"
-#include "expand/async.h"
 #include "lib/ffi.h"
 #include "lib/instrument.h"
 #include "lib/output_check.h"
@@ -283,19 +282,6 @@ inline std::string check_generated_function_parses(std::string_view args, std::s
   syntax::Parser input(*item_tokens);
   auto item_fn = syntax::parse_fn_item(input);
   if (!item_fn || !input.at_end()) return "";
-  // A pinned or bare async block in an expression statement that other
-  // statements follow is replaced without its semicolon, as the boxed-async
-  // rewriting prescribes; what follows it then no longer parses. A property
-  // of that rewriting, not a fault of the generators.
-  const syntax::SyntaxNode parsed_fn = input.node(*item_fn);
-  if (auto info = lantern::expand::AsyncInfo::from_fn(parsed_fn)) {
-    const size_t statements =
-        syntax::block_statement_tokens(parsed_fn.child(syntax::NodeKind::Block)).size();
-    if (std::holds_alternative<lantern::expand::AsyncBlock>(info->shape()) &&
-        info->replaced_position() + 1 < statements) {
-      return "";
-    }
-  }
   const syntax::TokenStream out = lantern::instrument(*args_tokens, *item_tokens);
   bool has_fn = false;
   for (syntax::TokenRef t : out) has_fn = has_fn || t.is_ident("fn");

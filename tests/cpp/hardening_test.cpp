@@ -107,9 +107,8 @@ TEST(FuzzRegressions, RecordedInputsPassTheirTargetsCheck) {
       // call-site-resolution bit, which the flat check first took for
       // handles out of range.
       {Target::Expansion, "", "empty input"},
-      // A pinned async block in a statement that others follow loses its
-      // semicolon in the boxed-async rewriting, so the output does not parse;
-      // the generated-function check leaves that shape out.
+      // A pinned async block in a statement that others follow lost its
+      // semicolon in the boxed-async rewriting, so the output did not parse.
       {Target::Expansion,
        std::string("name = \"a\"") + '\0' + "fn f() { Box::pin(async {}); let x = 1; }",
        "boxed async block followed by statements"},
