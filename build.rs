@@ -271,7 +271,7 @@ fn worker_count(jobs: usize) -> usize {
 /// compiling it costs; a unit does that once for all its files. One unit per
 /// worker keeps every core busy; units are balanced by source size, largest
 /// files first, and keep the sorted order inside. Measured on two cores
-/// (`bench/build-bench --clean-build --cores 0,1`): 2 units at -O1 take a
+/// (`bench/build-bench --clean-build --cores 2,3`): 2 units at -O1 take a
 /// third of the time of 25 files compiled in parallel at -O2.
 fn unity_units(sources: &[PathBuf], count: usize) -> Vec<Vec<PathBuf>> {
     let size = |p: &PathBuf| fs::metadata(p).map(|m| m.len()).unwrap_or(0);
