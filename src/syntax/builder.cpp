@@ -9,11 +9,11 @@ namespace syntax {
 
 namespace {
 
-// Room for `more` bytes of text; a builder's first text gets 64 bytes at once
-// instead of growing through 15, 30, 60.
+// Room for `more` bytes of text; a builder's first text gets 256 bytes at
+// once instead of growing through 15, 30, 60, 120.
 void reserve_text(std::string& text, size_t more) {
   if (text.capacity() - text.size() >= more) return;
-  text.reserve(std::max({text.size() + more, 2 * text.capacity(), size_t{64}}));
+  text.reserve(std::max({text.size() + more, 2 * text.capacity(), size_t{256}}));
 }
 
 }  // namespace
