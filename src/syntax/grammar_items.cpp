@@ -946,21 +946,25 @@ Expected<NodeId> parse_use(Parser& p, Parser::Marker m) {
 
 // ---- Constants, statics, type aliases, extern ------------------------------------
 
+// `:` Type (`=` Expr)? `;`: what follows the name of a const or static.
+Status parse_typed_value(Parser& p) {
+  auto s = expect_punct(p, ':');
+  if (!s) return s;
+  auto ty = parse_type(p);
+  if (!ty) return ty.error();
+  if (peek_single_eq(p)) {
+    p.bump();
+    auto value = parse_expr(p);
+    if (!value) return value.error();
+  }
+  return expect_semi(p);
+}
+
 // `const` (IDENT | `_`) `:` Type (`=` Expr)? `;`
 Expected<NodeId> parse_const(Parser& p, Parser::Marker m, NodeKind kind) {
   p.bump();  // `const`
   auto s = expect_name_or_underscore(p);
-  if (!s) return s.error();
-  s = expect_punct(p, ':');
-  if (!s) return s.error();
-  auto ty = parse_type(p);
-  if (!ty) return ty;
-  if (peek_single_eq(p)) {
-    p.bump();
-    auto value = parse_expr(p);
-    if (!value) return value;
-  }
-  s = expect_semi(p);
+  if (s) s = parse_typed_value(p);
   if (!s) return s.error();
   return p.finish(m, kind);
 }
@@ -971,17 +975,7 @@ Expected<NodeId> parse_static(Parser& p, Parser::Marker m, NodeKind kind) {
   p.bump();  // `static`
   if (p.peek_ident("mut")) p.bump();
   auto s = expect_name(p);
-  if (!s) return s.error();
-  s = expect_punct(p, ':');
-  if (!s) return s.error();
-  auto ty = parse_type(p);
-  if (!ty) return ty;
-  if (peek_single_eq(p)) {
-    p.bump();
-    auto value = parse_expr(p);
-    if (!value) return value;
-  }
-  s = expect_semi(p);
+  if (s) s = parse_typed_value(p);
   if (!s) return s.error();
   return p.finish(m, kind);
 }
