@@ -38,6 +38,7 @@
 
 #include "lib/ffi.h"
 #include "lib/instrument.h"
+#include "lib/maybe_item_fn.h"
 #include "syntax/grammar.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
@@ -204,7 +205,7 @@ FlatInput flatten(const TokenStream& stream, uint32_t& next_span) {
 constexpr uint32_t kItemSpanBase = 1024;
 
 struct Function {
-  std::string name;  // file:index, for the memory report
+  std::string name;  // file and function name, for the memory report
   TokenStream tokens;
   FlatInput flat;
   uint32_t span_count = 0;
@@ -254,7 +255,8 @@ void add_file(const fs::path& path, Corpus& corpus) {
   collect_fns(p.node(*file), fns);
   for (size_t i = 0; i < fns.size(); ++i) {
     Function f;
-    f.name = path.string() + "#" + std::to_string(i);
+    const syntax::TokenRef ident = lantern::fn_ident(fns[i].child(NodeKind::Signature));
+    f.name = path.string() + ": fn " + (ident.valid() ? std::string(ident.text()) : "?");
     // A buffer of its own, as the compiler hands over one item.
     const TokenStream item = fns[i].tokens();
     auto buffer = std::make_shared<syntax::TokenBuffer>();
@@ -457,6 +459,9 @@ void bm_memory(benchmark::State& state, const Corpus* corpus, const ArgList* arg
   double per_token = 0;
   double worst = 0;
   double allocations = 0;
+  // Function-local templates are built on first use: not part of any one
+  // expansion's cost.
+  usage_of(*largest, *args);
   for (auto _ : state) {
     big = usage_of(*largest, *args);
     std::vector<std::pair<double, double>> points;  // (tokens, peak)
