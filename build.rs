@@ -55,9 +55,9 @@ fn main() {
     let obj_dir = out_dir.join("obj");
     fs::create_dir_all(&obj_dir)
         .unwrap_or_else(|e| fail(&format!("cannot create {}: {e}", obj_dir.display())));
-    // -O1: the expansion runs within a tenth of its -O2 speed (-O0 is eleven
-    // times slower; bench/expand_bench) and the core compiles in two thirds
-    // of the -O2 time (bench/build-bench --clean-build).
+    // -O1: the expansion is about a sixth slower than at -O2 (-Og 1.8 and -O0
+    // eleven times slower; bench/expand_bench) and the core compiles in two
+    // thirds of the -O2 time (bench/build-bench --clean-build).
     let mut flags = vec![
         "-std=c++17".to_string(),
         "-O1".to_string(),
