@@ -5,7 +5,7 @@
 #include <string>
 
 #include "expand_test_util.h"
-#include "grammar_exprs_test_util.h"
+#include "grammar_test_util.h"
 #include "lib/instrument.h"
 #include "lib/maybe_item_fn.h"
 #include "syntax/grammar.h"
@@ -255,7 +255,7 @@ TEST(Entry, PreciseFailsOnlyOnStrictParseErrors) {
 // invisible group; the converted body keeps that group around it.
 TEST(Entry, SubstitutedStatementKeepsItsInvisibleGroup) {
   Source item("fn f() -> u8 { (@ let a = 1;) a }");
-  syntax::Parser p(grammar_exprs_test::invisible_groups(item.tokens));
+  syntax::Parser p(grammar_test::invisible_groups(item.tokens));
   auto id = syntax::parse_fn_item(p);
   ASSERT_TRUE(id) << id.error().message();
   const MaybeItemFn fn = MaybeItemFn::from_item_fn(p.node(*id));
