@@ -213,25 +213,6 @@ const char* import_stream(const lantern_stream& in, uint32_t span_count, TokenBu
   return nullptr;
 }
 
-bool is_ident_start(unsigned char c) {
-  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
-}
-
-bool is_ident_continue(unsigned char c) {
-  return is_ident_start(c) || (c >= '0' && c <= '9');
-}
-
-// A cheap shape check; the bridge checks identifiers fully before use.
-bool plausible_ident(std::string_view text) {
-  // Declarative macros hand over `$crate` as an identifier of its own.
-  if (text == "$crate") return true;
-  if (text.empty() || !is_ident_start(static_cast<unsigned char>(text[0]))) return false;
-  for (char c : text.substr(1)) {
-    if (!is_ident_continue(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
 const char* append_text(std::string_view text, StreamOutput& out, lantern_token& f) {
   if (out.text.size() + text.size() >= UINT32_MAX) return "output too large";
   f.text_offset = static_cast<uint32_t>(out.text.size());
@@ -240,54 +221,34 @@ const char* append_text(std::string_view text, StreamOutput& out, lantern_token&
   return nullptr;
 }
 
-// Flattens the expansion's result into `out`. Returns what is wrong with the
-// result, or nullptr.
-const char* export_stream(const TokenStream& stream, uint32_t span_count, StreamOutput& out) {
+// Flattens the expansion's result, which has passed `check_output`, into
+// `out`. Returns what is wrong, or nullptr.
+const char* export_stream(const TokenStream& stream, StreamOutput& out) {
   if (stream.empty()) return nullptr;
-  const TokenBuffer* buffer = stream.buffer().get();
-  if (buffer == nullptr) return "output stream has no buffer";
+  const TokenBuffer& buffer = *stream.buffer();
   const uint32_t begin = stream.begin_index();
   const uint32_t end = stream.end_index();
-  if (begin > end || end > buffer->tokens.size()) return "output range out of bounds";
 
   out.tokens.reserve(end - begin);
-  out.text.reserve(buffer->text.size());
-  std::vector<uint32_t> open_ends;
+  out.text.reserve(buffer.text.size());
   for (uint32_t i = begin; i < end; ++i) {
-    while (!open_ends.empty() && open_ends.back() == i) open_ends.pop_back();
-    const uint32_t limit = open_ends.empty() ? end : open_ends.back();
-    const Token& t = buffer->tokens[i];
-    if (t.span.location().id >= span_count) return "output span handle out of range";
-
+    const Token& t = buffer.tokens[i];
     lantern_token f{};
     f.span = t.span.id;
-    if (t.kind == TokenKind::Group) {
-      if (t.end <= i || t.end > limit) return "output group extent inconsistent";
-      if (t.delimiter > Delimiter::None) return "output delimiter invalid";
-      f.kind = LANTERN_GROUP;
-      f.detail = static_cast<uint8_t>(t.delimiter);
-      f.len = t.end - i - 1;
-      if (f.len > 0) open_ends.push_back(t.end);
-      out.tokens.push_back(f);
-      continue;
-    }
-    if (t.end != i + 1) return "output token extent inconsistent";
-    std::string_view text;
-    if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
-      if (!fits_in_text(t.text_offset, t.text_size, buffer->text.size())) {
-        return "output text range out of bounds";
-      }
-      text = buffer->text_of(t);
-    }
     const char* failure = nullptr;
     switch (t.kind) {
+      case TokenKind::Group:
+        f.kind = LANTERN_GROUP;
+        f.detail = static_cast<uint8_t>(t.delimiter);
+        f.len = t.end - i - 1;
+        break;
       case TokenKind::Ident: {
         f.kind = LANTERN_IDENT;
+        std::string_view text = buffer.text_of(t);
         if (text.size() > 2 && text.substr(0, 2) == "r#") {
           text.remove_prefix(2);
           f.detail = 1;
         }
-        if (!plausible_ident(text)) return "output identifier malformed";
         failure = append_text(text, out, f);
         break;
       }
@@ -295,23 +256,17 @@ const char* export_stream(const TokenStream& stream, uint32_t span_count, Stream
         f.kind = LANTERN_LITERAL;
         if (t.from_value) {
           // The bridge rebuilds these from their value, so hand over the value.
-          std::optional<std::string> value = syntax::string_literal_value(text);
-          if (!value) return "output string literal malformed";
           f.detail = 1;
-          failure = append_text(*value, out, f);
+          failure = append_text(*syntax::string_literal_value(buffer.text_of(t)), out, f);
         } else {
-          if (text.empty()) return "output literal empty";
-          failure = append_text(text, out, f);
+          failure = append_text(buffer.text_of(t), out, f);
         }
         break;
       case TokenKind::Punct:
-        if (!syntax::is_punct_char(t.punct)) return "output punctuation invalid";
         f.kind = LANTERN_PUNCT;
         f.ch = static_cast<uint8_t>(t.punct);
         f.detail = t.spacing == Spacing::Joint ? 1 : 0;
         break;
-      default:
-        return "output token kind invalid";
     }
     if (failure != nullptr) return failure;
     out.tokens.push_back(f);
@@ -343,7 +298,7 @@ extern "C" int32_t lantern_instrument(lantern_stream args, lantern_stream item, 
     failure = lantern::check_output(result, span_count);
     if (failure != nullptr) return emit_internal_error(failure, out, out_handle);
     auto output = std::make_unique<StreamOutput>();
-    failure = export_stream(result, span_count, *output);
+    failure = export_stream(result, *output);
     if (failure != nullptr) return emit_internal_error(failure, out, out_handle);
     out->tokens = output->tokens.data();
     out->count = output->tokens.size();
