@@ -18,6 +18,7 @@
 //   function that parses.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -117,9 +118,11 @@ inline bool is_utf8(std::string_view text) {
 
 // The bridge's own check of what the core returns, on the flat form: what
 // would make one of the compiler's token constructors panic, or the rebuild
-// misnest.
+// misnest, or an input tree handed back that the input does not have
+// (`input_handles`: the span handles of the input's tokens, sorted).
 inline std::string check_flat_output(const lantern_token* tokens, size_t count, const char* text,
-                                     size_t text_size, uint32_t span_count) {
+                                     size_t text_size, uint32_t span_count,
+                                     const std::vector<uint32_t>& input_handles) {
   if (count > 0 && tokens == nullptr) return "flat output: tokens missing";
   if (text_size > 0 && text == nullptr) return "flat output: text missing";
   const std::string_view blob(text == nullptr ? "" : text, text_size);
@@ -132,6 +135,17 @@ inline std::string check_flat_output(const lantern_token* tokens, size_t count, 
     // The high bit only asks for call-site name resolution at that location.
     if ((f.span & ~syntax::Span::kCallSiteResolution) >= span_count) {
       return where + "span handle out of range";
+    }
+    if (f.kind == LANTERN_INPUT) {
+      // An input tree handed back: named by its own handle, nothing follows.
+      if (f.span == 0 || (f.span & syntax::Span::kCallSiteResolution) != 0) {
+        return where + "input tree without an input handle";
+      }
+      if (f.detail != 0 || f.len != 0) return where + "input tree with contents";
+      if (!std::binary_search(input_handles.begin(), input_handles.end(), f.span)) {
+        return where + "input tree the input does not have";
+      }
+      continue;
     }
     if (f.kind == LANTERN_GROUP) {
       if (f.detail > LANTERN_NONE) return where + "delimiter invalid";
@@ -185,8 +199,13 @@ inline std::string expand_through_boundary(std::string_view args, std::string_vi
   const int32_t rc =
       lantern_instrument(flat_args.view(), flat_item.view(), span_count, &out, &handle);
   if (rc != 0) return "lantern_instrument returned " + std::to_string(rc);
+  std::vector<uint32_t> input_handles;
+  for (const FlatStream* flat : {&flat_args, &flat_item}) {
+    for (const lantern_token& t : flat->tokens) input_handles.push_back(t.span);
+  }
+  std::sort(input_handles.begin(), input_handles.end());
   std::string failure =
-      check_flat_output(out.tokens, out.count, out.text, out.text_size, span_count);
+      check_flat_output(out.tokens, out.count, out.text, out.text_size, span_count, input_handles);
   // The internal-error output is nine tokens ending in its message literal.
   if (failure.empty() && out.count == 9 && out.tokens[8].kind == LANTERN_LITERAL) {
     const lantern_token& m = out.tokens[8];

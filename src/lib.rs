@@ -656,6 +656,7 @@
 #![deny(missing_docs)]
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::fmt::{Display, Write};
 use std::os::raw::c_void;
 use std::panic::{catch_unwind, AssertUnwindSafe};
 
@@ -728,7 +729,7 @@ fn expand(args: TokenStream, item: TokenStream) -> Result<TokenStream, &'static 
     let span_count = u32::try_from(table.spans.len()).map_err(|_| "input too large")?;
     let output = CoreOutput::run(&args, &item, span_count)?;
     let (tokens, text) = output.contents()?;
-    check_output(tokens, text, table.spans.len())?;
+    check_output(tokens, table.spans.len())?;
     rebuild(tokens, text, &table)
 }
 
@@ -766,6 +767,8 @@ const KIND_IDENT: u8 = 0;
 const KIND_PUNCT: u8 = 1;
 const KIND_LITERAL: u8 = 2;
 const KIND_GROUP: u8 = 3;
+/// Output only: the input tree whose span handle is `span`, unchanged.
+const KIND_INPUT: u8 = 4;
 
 const DELIM_PARENTHESIS: u8 = 0;
 const DELIM_BRACE: u8 = 1;
@@ -812,19 +815,13 @@ extern "C" {
 }
 
 /// The compiler's spans by handle (0 is the call site), and for the handle of
-/// an input identifier or literal that token itself. An output token that is
-/// an input token unchanged is handed back as the compiler's own token: some
-/// (`$crate` on older compilers) cannot be rebuilt from their text.
+/// an input token tree (a group's whole span) that tree itself. The core hands
+/// unchanged input trees back by handle: they are returned as the compiler's
+/// own, without rebuilding their contents (and some, `$crate` on older
+/// compilers, could not be rebuilt from their text).
 struct SpanTable {
     spans: Vec<Span>,
-    originals: Vec<Option<Original>>,
-}
-
-struct Original {
-    tree: TokenTree,
-    raw: bool,
-    /// As flattened: without `r#`.
-    text: String,
+    originals: Vec<Option<TokenTree>>,
 }
 
 /// Set on an output span handle: the token resolves names as at the call
@@ -842,24 +839,19 @@ impl SpanTable {
         }
     }
 
-    fn push(&mut self, span: Span, original: Option<Original>) -> Result<u32, &'static str> {
+    fn push(&mut self, span: Span, original: Option<TokenTree>) -> Result<u32, &'static str> {
         let handle = u32::try_from(self.spans.len()).map_err(|_| "input too large")?;
         self.spans.push(span);
         self.originals.push(original);
         Ok(handle)
     }
 
-    /// The input token behind `handle`, if it is of `kind` and spelled `text`.
-    fn original(&self, handle: u32, kind: u8, raw: bool, text: &str) -> Option<TokenTree> {
-        if handle & CALL_SITE_RESOLUTION != 0 {
-            return None;
-        }
-        let original = self.originals.get(handle as usize)?.as_ref()?;
-        let same_kind = matches!(
-            (kind, &original.tree),
-            (KIND_IDENT, TokenTree::Ident(_)) | (KIND_LITERAL, TokenTree::Literal(_))
-        );
-        (same_kind && original.raw == raw && original.text == text).then(|| original.tree.clone())
+    /// The input tree behind an output handle of a `KIND_INPUT` entry.
+    fn original(&self, handle: u32) -> Result<TokenTree, &'static str> {
+        self.originals
+            .get(handle as usize)
+            .and_then(Option::clone)
+            .ok_or("output names an input tree that does not exist")
     }
 }
 
@@ -899,46 +891,36 @@ impl Flat {
                         Delimiter::Bracket => DELIM_BRACKET,
                         Delimiter::None => DELIM_NONE,
                     };
-                    token.span = table.push(group.span(), None)?;
-                    token.open = table.push(group.span_open(), None)?;
-                    token.close = table.push(group.span_close(), None)?;
-                    stack.push((group.stream().into_iter(), Some(flat.tokens.len())));
+                    let (open, close) = (group.span_open(), group.span_close());
+                    let contents = group.stream().into_iter();
+                    token.span = table.push(group.span(), Some(TokenTree::Group(group)))?;
+                    token.open = table.push(open, None)?;
+                    token.close = table.push(close, None)?;
+                    stack.push((contents, Some(flat.tokens.len())));
                 }
                 TokenTree::Ident(ident) => {
                     token.kind = KIND_IDENT;
-                    let mut text = ident.to_string();
-                    let raw = text.starts_with("r#");
-                    if raw {
-                        text.drain(..2);
+                    flat.push_text(&mut token, &ident)?;
+                    // A raw identifier is flattened without its `r#`.
+                    if flat.text.as_bytes()[token.text_offset as usize..].starts_with(b"r#") {
+                        token.detail = 1;
+                        token.text_offset += 2;
+                        token.text_size -= 2;
                     }
-                    token.detail = u8::from(raw);
-                    flat.push_text(&mut token, &text)?;
-                    let span = ident.span();
-                    let tree = TokenTree::Ident(ident);
-                    token.span = table.push(span, Some(Original { tree, raw, text }))?;
+                    token.span = table.push(ident.span(), Some(TokenTree::Ident(ident)))?;
                 }
                 TokenTree::Punct(punct) => {
                     token.kind = KIND_PUNCT;
-                    token.span = table.push(punct.span(), None)?;
                     // The compiler only makes ASCII punctuation.
                     token.ch =
                         u8::try_from(punct.as_char()).map_err(|_| "non-ASCII punctuation")?;
                     token.detail = u8::from(punct.spacing() == Spacing::Joint);
+                    token.span = table.push(punct.span(), Some(TokenTree::Punct(punct)))?;
                 }
                 TokenTree::Literal(literal) => {
                     token.kind = KIND_LITERAL;
-                    let text = literal.to_string();
-                    flat.push_text(&mut token, &text)?;
-                    let span = literal.span();
-                    let tree = TokenTree::Literal(literal);
-                    token.span = table.push(
-                        span,
-                        Some(Original {
-                            tree,
-                            raw: false,
-                            text,
-                        }),
-                    )?;
+                    flat.push_text(&mut token, &literal)?;
+                    token.span = table.push(literal.span(), Some(TokenTree::Literal(literal)))?;
                 }
             }
             flat.tokens.push(token);
@@ -946,10 +928,13 @@ impl Flat {
         Ok(flat)
     }
 
-    fn push_text(&mut self, token: &mut RawToken, text: &str) -> Result<(), &'static str> {
-        token.text_offset = u32::try_from(self.text.len()).map_err(|_| "input too large")?;
-        token.text_size = u32::try_from(text.len()).map_err(|_| "input too large")?;
-        self.text.push_str(text);
+    /// Appends a token's text as the compiler prints it, written straight
+    /// into the blob.
+    fn push_text(&mut self, token: &mut RawToken, text: &dyn Display) -> Result<(), &'static str> {
+        let start = self.text.len();
+        write!(self.text, "{text}").map_err(|_| "input token does not print")?;
+        token.text_offset = u32::try_from(start).map_err(|_| "input too large")?;
+        token.text_size = u32::try_from(self.text.len() - start).map_err(|_| "input too large")?;
         Ok(())
     }
 
@@ -1040,30 +1025,34 @@ const PUNCT_CHARS: &str = "=<>!~+-*/%^&|@.,;:#$?'";
 /// Identifier text that `Ident::new` / `Ident::new_raw` take without
 /// panicking. Non-ASCII characters are let through: they only reach the output
 /// from the user's own identifiers, which the compiler has already accepted.
+/// Bytes, not chars: this runs for every identifier, in the unoptimised
+/// builds cargo makes of proc-macros.
 fn valid_ident(text: &str, raw: bool) -> bool {
     // Declarative macros hand over `$crate` as an identifier of its own.
     if text == "$crate" {
         return !raw;
     }
-    let ascii_ok = |c: char, first: bool| {
-        c == '_' || c.is_ascii_alphabetic() || (!first && c.is_ascii_digit())
-    };
-    let char_ok = |c: char, first: bool| {
-        if c.is_ascii() {
-            ascii_ok(c, first)
-        } else {
-            !c.is_whitespace() && !c.is_control()
-        }
-    };
-    let mut chars = text.chars();
-    match chars.next() {
-        Some(first) if char_ok(first, true) => {}
-        _ => return false,
+    let bytes = text.as_bytes();
+    if bytes.is_empty() || bytes[0].is_ascii_digit() {
+        return false;
     }
-    chars.all(|c| char_ok(c, false)) && !(raw && NOT_RAW.contains(&text))
+    let mut i = 0;
+    while i < bytes.len() {
+        let b = bytes[i];
+        if b < 0x80 && !(b == b'_' || b.is_ascii_alphanumeric()) {
+            return false;
+        }
+        i += 1;
+    }
+    if !text.is_ascii() && text.chars().any(|c| c.is_whitespace() || c.is_control()) {
+        return false;
+    }
+    !(raw && NOT_RAW.contains(&text))
 }
 
-fn text_of<'a>(token: &RawToken, text: &'a [u8]) -> Result<&'a str, &'static str> {
+/// The text of an identifier or literal entry: within the blob and UTF-8, and
+/// for an identifier one the identifier constructors take.
+fn leaf_text<'a>(token: &RawToken, text: &'a [u8]) -> Result<&'a str, &'static str> {
     let start = token.text_offset as usize;
     let end = start
         .checked_add(token.text_size as usize)
@@ -1071,12 +1060,20 @@ fn text_of<'a>(token: &RawToken, text: &'a [u8]) -> Result<&'a str, &'static str
     let bytes = text
         .get(start..end)
         .ok_or("output text range out of bounds")?;
-    std::str::from_utf8(bytes).map_err(|_| "output text not UTF-8")
+    let text = std::str::from_utf8(bytes).map_err(|_| "output text not UTF-8")?;
+    if token.kind == KIND_IDENT && !valid_ident(text, token.detail == 1) {
+        return Err("output identifier invalid");
+    }
+    if token.kind == KIND_LITERAL && token.detail == 0 && text.is_empty() {
+        return Err("output literal invalid");
+    }
+    Ok(text)
 }
 
-/// Checks everything about the output that does not need the compiler: entry
-/// kinds, group extents, span handles, identifier and punctuation validity.
-fn check_output(tokens: &[RawToken], text: &[u8], span_count: usize) -> Result<(), &'static str> {
+/// Checks the structure of the output before anything is built from it:
+/// entry kinds and details, group extents, span handles, punctuation, input
+/// trees. Texts are checked by `leaf_text` as each token is built.
+fn check_output(tokens: &[RawToken], span_count: usize) -> Result<(), &'static str> {
     let mut open_ends: Vec<usize> = Vec::new();
     for (i, token) in tokens.iter().enumerate() {
         while open_ends.last() == Some(&i) {
@@ -1087,9 +1084,9 @@ fn check_output(tokens: &[RawToken], text: &[u8], span_count: usize) -> Result<(
             return Err("output span handle out of range");
         }
         match token.kind {
-            KIND_IDENT => {
-                if token.detail > 1 || !valid_ident(text_of(token, text)?, token.detail == 1) {
-                    return Err("output identifier invalid");
+            KIND_IDENT | KIND_LITERAL => {
+                if token.detail > 1 {
+                    return Err("output token detail invalid");
                 }
             }
             KIND_PUNCT => {
@@ -1097,11 +1094,10 @@ fn check_output(tokens: &[RawToken], text: &[u8], span_count: usize) -> Result<(
                     return Err("output punctuation invalid");
                 }
             }
-            KIND_LITERAL => {
-                if token.detail > 1 || (token.detail == 0 && text_of(token, text)?.is_empty()) {
-                    return Err("output literal invalid");
+            KIND_INPUT => {
+                if token.detail != 0 || token.len != 0 || token.span & CALL_SITE_RESOLUTION != 0 {
+                    return Err("output input tree malformed");
                 }
-                text_of(token, text)?;
             }
             KIND_GROUP => {
                 if token.detail > DELIM_NONE {
@@ -1149,6 +1145,14 @@ fn rebuild(
         while stack.last().map_or(false, |frame| frame.end == i) {
             finish_frame(&mut stack, &mut root);
         }
+        if token.kind == KIND_INPUT {
+            let tree = table.original(token.span)?;
+            match stack.last_mut() {
+                Some(frame) => frame.trees.push(tree),
+                None => root.push(tree),
+            }
+            continue;
+        }
         let span = table.span(token.span);
         let tree = match token.kind {
             KIND_GROUP => {
@@ -1167,12 +1171,11 @@ fn rebuild(
                 continue;
             }
             KIND_IDENT => {
-                let text = text_of(token, text)?;
-                let raw = token.detail == 1;
-                match table.original(token.span, KIND_IDENT, raw, text) {
-                    Some(original) => original,
-                    None if raw => TokenTree::Ident(Ident::new_raw(text, span)),
-                    None => TokenTree::Ident(Ident::new(text, span)),
+                let text = leaf_text(token, text)?;
+                if token.detail == 1 {
+                    TokenTree::Ident(Ident::new_raw(text, span))
+                } else {
+                    TokenTree::Ident(Ident::new(text, span))
                 }
             }
             KIND_PUNCT => {
@@ -1186,17 +1189,13 @@ fn rebuild(
                 TokenTree::Punct(punct)
             }
             _ => {
-                let text = text_of(token, text)?;
+                let text = leaf_text(token, text)?;
                 if token.detail == 0 {
-                    if let Some(original) = table.original(token.span, KIND_LITERAL, false, text) {
-                        original
-                    } else {
-                        let mut literal = text
-                            .parse::<Literal>()
-                            .map_err(|_| "output literal does not parse")?;
-                        literal.set_span(span);
-                        TokenTree::Literal(literal)
-                    }
+                    let mut literal = text
+                        .parse::<Literal>()
+                        .map_err(|_| "output literal does not parse")?;
+                    literal.set_span(span);
+                    TokenTree::Literal(literal)
                 } else {
                     let mut literal = Literal::string(text);
                     literal.set_span(span);
@@ -1284,9 +1283,8 @@ mod tests {
 
     #[test]
     fn output_check_rejects_what_would_panic_or_misnest() {
-        let text = b"foo\xff";
         let ok = [group(2), ident(0, 3, false), punct(b';')];
-        assert_eq!(check_output(&ok, text, 1), Ok(()));
+        assert_eq!(check_output(&ok, 1), Ok(()));
         let cases: Vec<(&str, Vec<RawToken>, usize)> = vec![
             (
                 "group longer than the stream",
@@ -1307,8 +1305,6 @@ mod tests {
                 1,
             ),
             ("punctuation not in the language", vec![punct(b'a')], 1),
-            ("text beyond the blob", vec![ident(2, 3, false)], 1),
-            ("text not UTF-8", vec![ident(0, 4, false)], 1),
             (
                 "unknown kind",
                 vec![RawToken {
@@ -1326,20 +1322,51 @@ mod tests {
                 1,
             ),
             (
-                "empty literal text",
+                "input tree at a call-site-resolution handle",
                 vec![RawToken {
-                    kind: KIND_LITERAL,
+                    kind: KIND_INPUT,
+                    span: CALL_SITE_RESOLUTION,
                     ..Default::default()
                 }],
                 1,
             ),
+            (
+                "input tree with contents",
+                vec![
+                    RawToken {
+                        kind: KIND_INPUT,
+                        len: 1,
+                        ..Default::default()
+                    },
+                    punct(b';'),
+                ],
+                1,
+            ),
         ];
         for (what, tokens, spans) in cases {
-            assert!(check_output(&tokens, text, spans).is_err(), "{what}");
+            assert!(check_output(&tokens, spans).is_err(), "{what}");
         }
-        // The core never hands back the raw-forbidden words as raw.
-        assert!(check_output(&[ident(0, 3, true)], b"foo", 1).is_ok());
-        assert!(check_output(&[ident(0, 4, true)], b"self", 1).is_err());
+    }
+
+    #[test]
+    fn leaf_texts_are_checked_before_a_constructor_sees_them() {
+        let text = b"fooself\xff";
+        assert_eq!(leaf_text(&ident(0, 3, false), text), Ok("foo"));
+        assert_eq!(leaf_text(&ident(0, 3, true), text), Ok("foo"));
+        let literal = RawToken {
+            kind: KIND_LITERAL,
+            ..ident(0, 0, false)
+        };
+        let cases = [
+            ("text beyond the blob", ident(9, 3, false)),
+            ("text not UTF-8", ident(3, 5, false)),
+            // The core never hands back the raw-forbidden words as raw.
+            ("raw self", ident(3, 4, true)),
+            ("empty literal text", literal),
+        ];
+        for (what, token) in cases {
+            assert!(leaf_text(&token, text).is_err(), "{what}");
+        }
     }
 
     /// Runs the core on hand-made flat input and returns the message of the
@@ -1351,9 +1378,9 @@ mod tests {
         };
         let output = CoreOutput::run(args, &empty, span_count).expect("core returned tokens");
         let (tokens, text) = output.contents().unwrap();
-        check_output(tokens, text, span_count as usize).expect("core output is well formed");
+        check_output(tokens, span_count as usize).expect("core output is well formed");
         let last = tokens.last()?;
-        let message = text_of(last, text).ok()?;
+        let message = leaf_text(last, text).ok()?;
         if last.kind == KIND_LITERAL && message.starts_with("internal error in #[instrument]: ") {
             Some(message.to_string())
         } else {

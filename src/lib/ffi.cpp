@@ -137,13 +137,46 @@ int32_t emit_internal_error(const char* what, lantern_stream* out, void** out_ha
   return 0;
 }
 
+// The input token tree behind each span handle. The bridge gives every input
+// tree a handle of its own (a group: its whole span); a handle found on two
+// trees names neither, and the call-site handle names none.
+class InputTrees {
+ public:
+  explicit InputTrees(uint32_t span_count) : slots_(span_count) {}
+
+  void add(const TokenBuffer& buffer, uint32_t index) {
+    const uint32_t handle = buffer.tokens[index].span.id;
+    if (handle == 0) return;
+    Slot& slot = slots_[handle];
+    slot = slot.buffer == nullptr && !slot.shared ? Slot{&buffer, index, false}
+                                                  : Slot{nullptr, 0, true};
+  }
+
+  // The input tree whose span handle is `span` (never one with the
+  // call-site-resolution bit), or an invalid reference.
+  syntax::TokenRef find(syntax::Span span) const {
+    if (span.id >= slots_.size()) return {};
+    const Slot& slot = slots_[span.id];
+    return slot.buffer == nullptr ? syntax::TokenRef() : syntax::TokenRef(slot.buffer, slot.index);
+  }
+
+ private:
+  struct Slot {
+    const TokenBuffer* buffer = nullptr;
+    uint32_t index = 0;
+    bool shared = false;
+  };
+  std::vector<Slot> slots_;
+};
+
 bool fits_in_text(uint32_t offset, uint32_t size, size_t text_size) {
   return offset <= text_size && size <= text_size - offset;
 }
 
-// Converts one flat input stream into `buffer`. Returns what is wrong with
-// the input, or nullptr.
-const char* import_stream(const lantern_stream& in, uint32_t span_count, TokenBuffer& buffer) {
+// Converts one flat input stream into `buffer` and records its trees in
+// `trees`. Returns what is wrong with the input, or nullptr.
+const char* import_stream(const lantern_stream& in, uint32_t span_count, TokenBuffer& buffer,
+                          InputTrees& trees) {
   if (in.count > 0 && in.tokens == nullptr) return "input tokens missing";
   if (in.text_size > 0 && in.text == nullptr) return "input text missing";
   if (in.count >= UINT32_MAX || in.text_size >= UINT32_MAX / 2) return "input too large";
@@ -209,8 +242,64 @@ const char* import_stream(const lantern_stream& in, uint32_t span_count, TokenBu
         return "input token kind invalid";
     }
     buffer.tokens.push_back(t);
+    trees.add(buffer, i);
   }
   return nullptr;
+}
+
+// Output token `o` stands for input token `in`: same kind, spelling, spacing,
+// delimiter and spans, and for a group the same number of entries.
+bool same_token(const TokenBuffer& out, uint32_t o, const TokenBuffer& in, uint32_t i) {
+  const Token& a = out.tokens[o];
+  const Token& b = in.tokens[i];
+  if (a.kind != b.kind || a.span != b.span) return false;
+  switch (a.kind) {
+    case TokenKind::Group:
+      return a.delimiter == b.delimiter && a.open == b.open && a.close == b.close &&
+             a.end - o == b.end - i;
+    case TokenKind::Punct:
+      return a.punct == b.punct && a.spacing == b.spacing;
+    case TokenKind::Ident:
+    case TokenKind::Literal:
+      return !a.from_value && out.text_of(a) == in.text_of(b);
+  }
+  return false;
+}
+
+// The output trees that are input trees unchanged, outermost only, in order.
+// One comparison runs over the tokens after the last one compared, so the
+// search is linear however deep the groups nest: inside a run found equal,
+// a tree is unchanged exactly when it ends within the run.
+std::vector<lantern::TreeRange> find_unchanged(const TokenStream& stream, const InputTrees& trees) {
+  std::vector<lantern::TreeRange> found;
+  if (stream.empty()) return found;
+  const TokenBuffer& out = *stream.buffer();
+  uint32_t equal_to = 0;  // output tokens before this matched the input
+  for (uint32_t i = stream.begin_index(); i < stream.end_index();) {
+    const Token& t = out.tokens[i];
+    const syntax::TokenRef input = trees.find(t.span);
+    bool unchanged = false;
+    if (input.valid() && i < equal_to) {
+      unchanged = t.end <= equal_to;
+    } else if (input.valid()) {
+      const TokenBuffer& in = *input.buffer();
+      uint32_t n = 0;
+      const uint32_t size = t.end - i;
+      while (n < size && input.index() + n < in.tokens.size() &&
+             same_token(out, i + n, in, input.index() + n)) {
+        ++n;
+      }
+      equal_to = i + n;
+      unchanged = n == size;
+    }
+    if (unchanged) {
+      found.push_back({i, t.end});
+      i = t.end;
+    } else {
+      ++i;
+    }
+  }
+  return found;
 }
 
 const char* append_text(std::string_view text, StreamOutput& out, lantern_token& f) {
@@ -222,8 +311,10 @@ const char* append_text(std::string_view text, StreamOutput& out, lantern_token&
 }
 
 // Flattens the expansion's result, which has passed `check_output`, into
-// `out`. Returns what is wrong, or nullptr.
-const char* export_stream(const TokenStream& stream, StreamOutput& out) {
+// `out`; each tree of `unchanged` becomes one LANTERN_INPUT entry. Returns
+// what is wrong, or nullptr.
+const char* export_stream(const TokenStream& stream,
+                          const std::vector<lantern::TreeRange>& unchanged, StreamOutput& out) {
   if (stream.empty()) return nullptr;
   const TokenBuffer& buffer = *stream.buffer();
   const uint32_t begin = stream.begin_index();
@@ -231,16 +322,36 @@ const char* export_stream(const TokenStream& stream, StreamOutput& out) {
 
   out.tokens.reserve(end - begin);
   out.text.reserve(buffer.text.size());
-  for (uint32_t i = begin; i < end; ++i) {
+  // Open groups: their entry in `out` and their end in `buffer`. A group's
+  // `len` is known once its end is reached, unchanged trees counting one.
+  struct Open {
+    size_t entry;
+    uint32_t end;
+  };
+  std::vector<Open> open;
+  auto next_unchanged = unchanged.begin();
+  for (uint32_t i = begin; i < end;) {
+    while (!open.empty() && open.back().end == i) {
+      out.tokens[open.back().entry].len =
+          static_cast<uint32_t>(out.tokens.size() - open.back().entry - 1);
+      open.pop_back();
+    }
     const Token& t = buffer.tokens[i];
     lantern_token f{};
     f.span = t.span.id;
+    if (next_unchanged != unchanged.end() && next_unchanged->begin == i) {
+      f.kind = LANTERN_INPUT;
+      out.tokens.push_back(f);
+      i = next_unchanged->end;
+      ++next_unchanged;
+      continue;
+    }
     const char* failure = nullptr;
     switch (t.kind) {
       case TokenKind::Group:
         f.kind = LANTERN_GROUP;
         f.detail = static_cast<uint8_t>(t.delimiter);
-        f.len = t.end - i - 1;
+        open.push_back({out.tokens.size(), t.end});
         break;
       case TokenKind::Ident: {
         f.kind = LANTERN_IDENT;
@@ -270,6 +381,12 @@ const char* export_stream(const TokenStream& stream, StreamOutput& out) {
     }
     if (failure != nullptr) return failure;
     out.tokens.push_back(f);
+    ++i;
+  }
+  while (!open.empty()) {
+    out.tokens[open.back().entry].len =
+        static_cast<uint32_t>(out.tokens.size() - open.back().entry - 1);
+    open.pop_back();
   }
   return nullptr;
 }
@@ -285,20 +402,23 @@ extern "C" int32_t lantern_instrument(lantern_stream args, lantern_stream item, 
   try {
     auto args_buffer = std::make_shared<TokenBuffer>();
     auto item_buffer = std::make_shared<TokenBuffer>();
-    const char* failure = import_stream(args, span_count, *args_buffer);
-    if (failure == nullptr) failure = import_stream(item, span_count, *item_buffer);
+    InputTrees trees(span_count);
+    const char* failure = import_stream(args, span_count, *args_buffer, trees);
+    if (failure == nullptr) failure = import_stream(item, span_count, *item_buffer, trees);
     if (failure != nullptr) return emit_internal_error(failure, out, out_handle);
 
     const uint32_t args_size = static_cast<uint32_t>(args_buffer->tokens.size());
     const uint32_t item_size = static_cast<uint32_t>(item_buffer->tokens.size());
-    const TokenStream result =
-        lantern::instrument(TokenStream(std::move(args_buffer), 0, args_size),
-                            TokenStream(std::move(item_buffer), 0, item_size));
+    // `trees` points into both buffers: they stay alive to the end.
+    const TokenStream args_stream(args_buffer, 0, args_size);
+    const TokenStream item_stream(item_buffer, 0, item_size);
+    const TokenStream result = lantern::instrument(args_stream, item_stream);
 
-    failure = lantern::check_output(result, span_count);
+    const std::vector<lantern::TreeRange> unchanged = find_unchanged(result, trees);
+    failure = lantern::check_output(result, span_count, unchanged);
     if (failure != nullptr) return emit_internal_error(failure, out, out_handle);
     auto output = std::make_unique<StreamOutput>();
-    failure = export_stream(result, *output);
+    failure = export_stream(result, unchanged, *output);
     if (failure != nullptr) return emit_internal_error(failure, out, out_handle);
     out->tokens = output->tokens.data();
     out->count = output->tokens.size();

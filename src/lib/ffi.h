@@ -9,6 +9,12 @@
  * token then resolves names as at the call site and is reported at the span
  * of the handle without that bit.
  *
+ * The output may hand an input token tree back unchanged as one entry of
+ * kind LANTERN_INPUT whose `span` is the handle of that input tree (a group's
+ * whole span, never one with the bit above): the bridge then returns the
+ * compiler's own tree, contents and all, and no entries of it follow. That
+ * saves rebuilding the user's tokens, most of all the function body.
+ *
  * Nothing is thrown across this boundary: every failure inside the core
  * becomes a `compile_error!` in the returned tokens.
  */
@@ -27,6 +33,7 @@ enum {
   LANTERN_PUNCT = 1,
   LANTERN_LITERAL = 2,
   LANTERN_GROUP = 3,
+  LANTERN_INPUT = 4, /* output only: an input token tree, unchanged */
 };
 
 enum {

@@ -130,6 +130,11 @@ bool valid_output_ident(std::string_view text) {
 }
 
 const char* check_output(const syntax::TokenStream& stream, uint32_t span_count) {
+  return check_output(stream, span_count, {});
+}
+
+const char* check_output(const syntax::TokenStream& stream, uint32_t span_count,
+                         const std::vector<TreeRange>& unchanged) {
   if (stream.empty()) return nullptr;
   const syntax::TokenBuffer* buffer = stream.buffer().get();
   if (buffer == nullptr) return "output stream has no buffer";
@@ -139,9 +144,18 @@ const char* check_output(const syntax::TokenStream& stream, uint32_t span_count)
 
   // Ends of the groups that enclose the current entry, innermost last.
   std::vector<uint32_t> open_ends;
+  auto next_unchanged = unchanged.begin();
   for (uint32_t i = begin; i < end; ++i) {
     while (!open_ends.empty() && open_ends.back() == i) open_ends.pop_back();
     const uint32_t limit = open_ends.empty() ? end : open_ends.back();
+    if (next_unchanged != unchanged.end() && next_unchanged->begin == i) {
+      if (next_unchanged->end <= i || next_unchanged->end > limit) {
+        return "output group extent inconsistent";
+      }
+      i = next_unchanged->end - 1;
+      ++next_unchanged;
+      continue;
+    }
     const Token& t = buffer->tokens[i];
     if (t.span.location().id >= span_count) return "output span handle out of range";
     if (t.kind == TokenKind::Group) {

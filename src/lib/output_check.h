@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "syntax/token.h"
 
@@ -20,6 +21,17 @@ namespace lantern {
 // are UTF-8 inside the buffer, and span handles are below `span_count`.
 // Iterative: a stack of open group ends, no recursion on depth.
 const char* check_output(const syntax::TokenStream& stream, uint32_t span_count);
+
+// A range [begin, end) of buffer indices holding one whole token tree.
+struct TreeRange {
+  uint32_t begin;
+  uint32_t end;
+};
+
+// The same, passing over `unchanged`: trees of the input handed back as they
+// came (so already tokens of the compiler's own), sorted and disjoint.
+const char* check_output(const syntax::TokenStream& stream, uint32_t span_count,
+                         const std::vector<TreeRange>& unchanged);
 
 // The identifier rule above, for one token's text as the core spells it.
 bool valid_output_ident(std::string_view text);
