@@ -23,6 +23,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "attr/args.h"
@@ -180,6 +182,83 @@ inline std::string check_flat_output(const lantern_token* tokens, size_t count, 
   return "";
 }
 
+// A flat stream written as text that shows its structure, every input tree
+// written out from the input stream that has it (`inputs`: flat input
+// streams), so an output that hands input trees back reads the same as one
+// that spells them. A literal made from a value shows its value.
+inline std::string spell_flat(const lantern_token* tokens, size_t count, const char* text,
+                              const std::vector<const FlatStream*>& inputs) {
+  std::string out;
+  // Entry ranges still to spell, innermost last; a group's contents close it.
+  struct Range {
+    const lantern_token* tokens;
+    const char* text;
+    size_t next;
+    size_t end;
+    bool group;
+  };
+  std::unordered_map<uint32_t, std::pair<const FlatStream*, size_t>> where;
+  for (const FlatStream* in : inputs) {
+    for (size_t i = 0; i < in->tokens.size(); ++i)
+      where.emplace(in->tokens[i].span, std::pair{in, i});
+  }
+  std::vector<Range> stack{{tokens, text, 0, count, false}};
+  while (!stack.empty()) {
+    Range& r = stack.back();
+    if (r.next >= r.end) {
+      if (r.group) out += "}\n";
+      stack.pop_back();
+      continue;
+    }
+    const size_t index = r.next++;
+    const lantern_token& f = r.tokens[index];
+    const char* blob = r.text;
+    if (f.kind == LANTERN_INPUT) {
+      const auto at = where.find(f.span);
+      if (at == where.end()) {
+        out += "<no input tree at " + std::to_string(f.span) + ">\n";
+      } else {
+        const FlatStream& in = *at->second.first;
+        const size_t i = at->second.second;
+        stack.push_back({in.tokens.data(), in.text.data(), i, i + 1, false});
+      }
+      continue;
+    }
+    out += std::to_string(f.kind) + "." + std::to_string(f.detail) + "@" + std::to_string(f.span);
+    if (f.kind == LANTERN_PUNCT) out += std::string(" ") + static_cast<char>(f.ch);
+    if (f.kind == LANTERN_IDENT || f.kind == LANTERN_LITERAL) {
+      out += " " + std::string(blob + f.text_offset, f.text_size);
+    }
+    if (f.kind == LANTERN_GROUP) {
+      out += " {\n";
+      r.next = index + 1 + f.len;
+      stack.push_back({r.tokens, blob, index + 1, index + 1 + f.len, true});
+      continue;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// `stream` flattened the way the C boundary exports it, every tree spelled.
+inline std::string spell_core_output(const syntax::TokenStream& stream) {
+  FlatStream flat = flatten(stream);
+  if (!stream.empty()) {
+    const syntax::TokenBuffer& buffer = *stream.buffer();
+    for (uint32_t i = stream.begin_index(); i < stream.end_index(); ++i) {
+      const syntax::Token& t = buffer.tokens[i];
+      lantern_token& f = flat.tokens[i - stream.begin_index()];
+      if (t.kind != syntax::TokenKind::Literal || !t.from_value) continue;
+      const std::string value = *syntax::string_literal_value(buffer.text_of(t));
+      f.detail = 1;
+      f.text_offset = static_cast<uint32_t>(flat.text.size());
+      f.text_size = static_cast<uint32_t>(value.size());
+      flat.text += value;
+    }
+  }
+  return spell_flat(flat.tokens.data(), flat.tokens.size(), flat.text.data(), {});
+}
+
 // Lexes `args` and `item` into one span table and expands them through the
 // C boundary. `output` receives the flat result (tokens, then text, as
 // bytes) for comparisons; the return value is what went wrong.
@@ -212,6 +291,14 @@ inline std::string expand_through_boundary(std::string_view args, std::string_vi
     const std::string_view message(out.text + m.text_offset, m.text_size);
     if (message.substr(0, sizeof(kInternalErrorPrefix) - 1) == kInternalErrorPrefix) {
       failure = "the core reported: " + std::string(message);
+    }
+  }
+  // Input trees handed back are exactly what the core produced there.
+  if (failure.empty()) {
+    const std::string crossed =
+        spell_flat(out.tokens, out.count, out.text, {&flat_args, &flat_item});
+    if (crossed != spell_core_output(lantern::instrument(*args_tokens, *item_tokens))) {
+      failure = "the output with its input trees written out is not the expansion:\n" + crossed;
     }
   }
   output->assign(reinterpret_cast<const char*>(out.tokens), out.count * sizeof(lantern_token));
