@@ -201,8 +201,10 @@ FlatInput flatten(const TokenStream& stream, uint32_t& next_span) {
 
 // ---- Corpus --------------------------------------------------------------------
 
-// Item span handles start above every argument list's.
-constexpr uint32_t kItemSpanBase = 1024;
+// Item span handles start above every argument list's, as the bridge numbers
+// them: the arguments' first, then the item's (the core sizes a table by the
+// handle count).
+constexpr uint32_t kItemSpanBase = 128;
 
 struct Function {
   std::string name;  // file and function name, for the memory report
@@ -358,6 +360,10 @@ std::vector<ArgList> make_arg_lists() {
     a.tokens = *lexed;
     uint32_t next_span = 1;
     a.flat = flatten(a.tokens, next_span);
+    if (next_span > kItemSpanBase) {
+      std::cerr << "expand_bench: argument list has too many spans: " << a.text << "\n";
+      std::exit(1);
+    }
   }
   return lists;
 }

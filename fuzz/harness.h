@@ -23,7 +23,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -197,10 +196,14 @@ inline std::string spell_flat(const lantern_token* tokens, size_t count, const c
     size_t end;
     bool group;
   };
-  std::unordered_map<uint32_t, std::pair<const FlatStream*, size_t>> where;
+  // Input trees by span handle (handles are small: indices of one table).
+  std::vector<std::pair<const FlatStream*, size_t>> where;
   for (const FlatStream* in : inputs) {
-    for (size_t i = 0; i < in->tokens.size(); ++i)
-      where.emplace(in->tokens[i].span, std::pair{in, i});
+    for (size_t i = 0; i < in->tokens.size(); ++i) {
+      const uint32_t span = in->tokens[i].span;
+      if (span >= where.size()) where.resize(span + 1, {nullptr, 0});
+      where[span] = {in, i};
+    }
   }
   std::vector<Range> stack{{tokens, text, 0, count, false}};
   while (!stack.empty()) {
@@ -214,12 +217,11 @@ inline std::string spell_flat(const lantern_token* tokens, size_t count, const c
     const lantern_token& f = r.tokens[index];
     const char* blob = r.text;
     if (f.kind == LANTERN_INPUT) {
-      const auto at = where.find(f.span);
-      if (at == where.end()) {
+      if (f.span >= where.size() || where[f.span].first == nullptr) {
         out += "<no input tree at " + std::to_string(f.span) + ">\n";
       } else {
-        const FlatStream& in = *at->second.first;
-        const size_t i = at->second.second;
+        const FlatStream& in = *where[f.span].first;
+        const size_t i = where[f.span].second;
         stack.push_back({in.tokens.data(), in.text.data(), i, i + 1, false});
       }
       continue;

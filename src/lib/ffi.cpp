@@ -144,12 +144,13 @@ class InputTrees {
  public:
   explicit InputTrees(uint32_t span_count) : slots_(span_count) {}
 
-  void add(const TokenBuffer& buffer, uint32_t index) {
+  // Records the tree at `index` of input stream `source` (0 or 1).
+  void add(const TokenBuffer& buffer, uint32_t source, uint32_t index) {
+    buffers_[source] = &buffer;
     const uint32_t handle = buffer.tokens[index].span.id;
     if (handle == 0) return;
     Slot& slot = slots_[handle];
-    slot = slot.buffer == nullptr && !slot.shared ? Slot{&buffer, index, false}
-                                                  : Slot{nullptr, 0, true};
+    slot = slot.source == kNone ? Slot{source, index} : Slot{kShared, 0};
   }
 
   // The input tree whose span handle is `span` (never one with the
@@ -157,16 +158,19 @@ class InputTrees {
   syntax::TokenRef find(syntax::Span span) const {
     if (span.id >= slots_.size()) return {};
     const Slot& slot = slots_[span.id];
-    return slot.buffer == nullptr ? syntax::TokenRef() : syntax::TokenRef(slot.buffer, slot.index);
+    if (slot.source > 1) return {};
+    return syntax::TokenRef(buffers_[slot.source], slot.index);
   }
 
  private:
+  static constexpr uint32_t kNone = 2;
+  static constexpr uint32_t kShared = 3;
   struct Slot {
-    const TokenBuffer* buffer = nullptr;
+    uint32_t source = kNone;
     uint32_t index = 0;
-    bool shared = false;
   };
   std::vector<Slot> slots_;
+  const TokenBuffer* buffers_[2] = {nullptr, nullptr};
 };
 
 bool fits_in_text(uint32_t offset, uint32_t size, size_t text_size) {
@@ -174,9 +178,9 @@ bool fits_in_text(uint32_t offset, uint32_t size, size_t text_size) {
 }
 
 // Converts one flat input stream into `buffer` and records its trees in
-// `trees`. Returns what is wrong with the input, or nullptr.
+// `trees` as those of input `source`. Returns what is wrong with the input, or nullptr.
 const char* import_stream(const lantern_stream& in, uint32_t span_count, TokenBuffer& buffer,
-                          InputTrees& trees) {
+                          uint32_t source, InputTrees& trees) {
   if (in.count > 0 && in.tokens == nullptr) return "input tokens missing";
   if (in.text_size > 0 && in.text == nullptr) return "input text missing";
   if (in.count >= UINT32_MAX || in.text_size >= UINT32_MAX / 2) return "input too large";
@@ -242,7 +246,7 @@ const char* import_stream(const lantern_stream& in, uint32_t span_count, TokenBu
         return "input token kind invalid";
     }
     buffer.tokens.push_back(t);
-    trees.add(buffer, i);
+    trees.add(buffer, source, i);
   }
   return nullptr;
 }
@@ -273,6 +277,7 @@ bool same_token(const TokenBuffer& out, uint32_t o, const TokenBuffer& in, uint3
 std::vector<lantern::TreeRange> find_unchanged(const TokenStream& stream, const InputTrees& trees) {
   std::vector<lantern::TreeRange> found;
   if (stream.empty()) return found;
+  found.reserve(64);
   const TokenBuffer& out = *stream.buffer();
   uint32_t equal_to = 0;  // output tokens before this matched the input
   for (uint32_t i = stream.begin_index(); i < stream.end_index();) {
@@ -329,6 +334,7 @@ const char* export_stream(const TokenStream& stream,
     uint32_t end;
   };
   std::vector<Open> open;
+  open.reserve(16);
   auto next_unchanged = unchanged.begin();
   for (uint32_t i = begin; i < end;) {
     while (!open.empty() && open.back().end == i) {
@@ -403,8 +409,8 @@ extern "C" int32_t lantern_instrument(lantern_stream args, lantern_stream item, 
     auto args_buffer = std::make_shared<TokenBuffer>();
     auto item_buffer = std::make_shared<TokenBuffer>();
     InputTrees trees(span_count);
-    const char* failure = import_stream(args, span_count, *args_buffer, trees);
-    if (failure == nullptr) failure = import_stream(item, span_count, *item_buffer, trees);
+    const char* failure = import_stream(args, span_count, *args_buffer, 0, trees);
+    if (failure == nullptr) failure = import_stream(item, span_count, *item_buffer, 1, trees);
     if (failure != nullptr) return emit_internal_error(failure, out, out_handle);
 
     const uint32_t args_size = static_cast<uint32_t>(args_buffer->tokens.size());

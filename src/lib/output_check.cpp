@@ -144,6 +144,7 @@ const char* check_output(const syntax::TokenStream& stream, uint32_t span_count,
 
   // Ends of the groups that enclose the current entry, innermost last.
   std::vector<uint32_t> open_ends;
+  open_ends.reserve(16);
   auto next_unchanged = unchanged.begin();
   for (uint32_t i = begin; i < end; ++i) {
     while (!open_ends.empty() && open_ends.back() == i) open_ends.pop_back();

@@ -39,6 +39,12 @@ Template::Template(std::string_view text) {
     while (!ends.empty() && ends.back() == i) ends.pop_back();
     const Token& t = tokens[i];
     if (t.kind == TokenKind::Group) ends.push_back(t.end);
+    if (ends.size() > Template::kMaxDepth) {
+      valid_ = false;
+      error_ = "template nests too deep";
+      assert(!"template nests too deep");
+      break;
+    }
     if (t.kind != TokenKind::Punct || t.punct != '$') continue;
     const uint32_t group_end = ends.empty() ? static_cast<uint32_t>(tokens.size()) : ends.back();
     if (i + 1 >= group_end || tokens[i + 1].kind != TokenKind::Ident) {
@@ -131,6 +137,7 @@ TokenBuilder& TokenBuilder::literal(std::string_view text) {
 // ---- Groups -----------------------------------------------------------------
 
 TokenBuilder& TokenBuilder::open(Delimiter delimiter) {
+  if (open_.capacity() == 0) open_.reserve(8);
   open_.push_back(static_cast<uint32_t>(buffer_.tokens.size()));
   Token& g = push(TokenKind::Group);
   g.delimiter = delimiter;
@@ -234,11 +241,13 @@ TokenBuilder& TokenBuilder::quote(const Template& tmpl, std::initializer_list<Qu
   if (buffer_.tokens.capacity() < needed) {
     buffer_.tokens.reserve(std::max(needed, 2 * buffer_.tokens.capacity()));
   }
-  std::vector<uint32_t> ends;  // ends of the template groups left open
+  // Ends of the template groups left open, innermost last.
+  uint32_t ends[Template::kMaxDepth];
+  size_t depth = 0;
   for (uint32_t i = 0; i < n;) {
-    while (!ends.empty() && ends.back() == i) {
+    while (depth > 0 && ends[depth - 1] == i) {
       close();
-      ends.pop_back();
+      --depth;
     }
     const Token& t = from.tokens[i];
     if (t.kind == TokenKind::Punct && t.punct == '$') {
@@ -256,13 +265,13 @@ TokenBuilder& TokenBuilder::quote(const Template& tmpl, std::initializer_list<Qu
     }
     if (t.kind == TokenKind::Group) {
       open(t.delimiter);
-      ends.push_back(t.end);
+      ends[depth++] = t.end;
       ++i;
       continue;
     }
     // A run of plain tokens up to the next placeholder, group or group end is
     // copied at once, then given the builder's span.
-    const uint32_t run_limit = ends.empty() ? n : ends.back();
+    const uint32_t run_limit = depth == 0 ? n : ends[depth - 1];
     uint32_t run_end = i + 1;
     while (run_end < run_limit) {
       const Token& next = from.tokens[run_end];
@@ -276,10 +285,7 @@ TokenBuilder& TokenBuilder::quote(const Template& tmpl, std::initializer_list<Qu
     for (size_t k = first; k < buffer_.tokens.size(); ++k) buffer_.tokens[k].span = span_;
     i = run_end;
   }
-  while (!ends.empty()) {
-    close();
-    ends.pop_back();
-  }
+  for (; depth > 0; --depth) close();
   return *this;
 }
 

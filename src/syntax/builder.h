@@ -38,6 +38,10 @@ namespace syntax {
 // Immutable after construction: keep one in a function-local static.
 class Template {
  public:
+  // Groups nest at most this deep in a template (`quote` keeps its open
+  // groups in a fixed array); a deeper one is invalid.
+  static constexpr size_t kMaxDepth = 16;
+
   explicit Template(std::string_view text);
 
   // False when the text did not lex or a `$` is not followed by a name; using
