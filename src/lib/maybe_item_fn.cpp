@@ -1,6 +1,7 @@
 #include "lib/maybe_item_fn.h"
 
 #include <utility>
+#include <vector>
 
 #include "syntax/builder.h"
 #include "syntax/grammar.h"
@@ -116,8 +117,20 @@ MaybeItemFn MaybeItemFn::from_item_fn(SyntaxNode item_fn) {
   for (SyntaxNode& child : block.children()) {
     if (child.is(NodeKind::Attribute)) add_attribute(fn, std::move(child));
   }
+  const std::vector<syntax::TokenStream> stmts = syntax::block_statement_tokens(block);
+  // Statements that follow one another without a gap are one range of the
+  // item's tokens, taken as they are; otherwise they are copied together.
+  bool one_range = !stmts.empty();
+  for (size_t k = 1; k < stmts.size() && one_range; ++k) {
+    one_range = stmts[k].buffer() == stmts[k - 1].buffer() &&
+                stmts[k].begin_index() == stmts[k - 1].end_index();
+  }
+  if (one_range) {
+    fn.body_tokens = stmts.front().range(stmts.front().begin_index(), stmts.back().end_index());
+    return fn;
+  }
   syntax::TokenBuilder body;
-  for (const syntax::TokenStream& stmt : syntax::block_statement_tokens(block)) body.append(stmt);
+  for (const syntax::TokenStream& stmt : stmts) body.append(stmt);
   fn.body_tokens = body.finish();
   return fn;
 }
