@@ -59,10 +59,26 @@ bool non_ascii_refused(uint32_t cp) {
          cp == 0x205F || cp == 0x3000 || cp == 0xFEFF;
 }
 
-bool ascii_ident_char(unsigned char c, bool first) {
+constexpr bool ascii_ident_char(unsigned char c, bool first) {
   return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          (!first && c >= '0' && c <= '9');
 }
+
+// Byte classes of identifier text, for the check of nearly every identifier:
+// ASCII that may start one, ASCII that may follow. Bytes from 0x80 up are
+// neither; text holding them is decoded.
+constexpr uint8_t kIdentStart = 1;
+constexpr uint8_t kIdentContinue = 2;
+struct IdentBytes {
+  uint8_t of[256] = {};
+  constexpr IdentBytes() {
+    for (int c = 0; c < 128; ++c) {
+      if (ascii_ident_char(static_cast<unsigned char>(c), true)) of[c] |= kIdentStart;
+      if (ascii_ident_char(static_cast<unsigned char>(c), false)) of[c] |= kIdentContinue;
+    }
+  }
+};
+constexpr IdentBytes kIdentBytes;
 
 bool fits(uint32_t offset, uint32_t size, size_t total) {
   return offset <= total && size <= total - offset;
@@ -76,10 +92,12 @@ const char* check_leaf(const Token& t, const syntax::TokenBuffer& buffer) {
     return "output text range out of bounds";
   }
   const std::string_view text = buffer.text_of(t);
-  if (!valid_utf8(text)) return "output text not UTF-8";
+  // The identifier rule takes in UTF-8 validity: decoded only on failure.
   if (t.kind == TokenKind::Ident) {
-    return valid_output_ident(text) ? nullptr : "output identifier invalid";
+    if (valid_output_ident(text)) return nullptr;
+    return valid_utf8(text) ? "output identifier invalid" : "output text not UTF-8";
   }
+  if (!valid_utf8(text)) return "output text not UTF-8";
   if (t.kind != TokenKind::Literal) return "output token kind invalid";
   if (t.from_value) {
     // The bridge hands the value to the string-literal constructor.
@@ -105,17 +123,13 @@ bool valid_output_ident(std::string_view text) {
     }
   }
   if (text.empty()) return false;
-  // Nearly every identifier is ASCII: checked without decoding.
-  bool ascii = true;
-  for (size_t i = 0; i < text.size() && ascii; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      ascii = false;
-    } else if (!ascii_ident_char(c, i == 0)) {
-      return false;
-    }
+  // Nearly every identifier is ASCII: checked by table, without decoding.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  if (kIdentBytes.of[bytes[0]] & kIdentStart) {
+    size_t i = 1;
+    while (i < text.size() && (kIdentBytes.of[bytes[i]] & kIdentContinue)) ++i;
+    if (i == text.size()) return true;
   }
-  if (ascii) return true;
   if (!valid_utf8(text)) return false;
   for (size_t i = 0; i < text.size();) {
     uint32_t cp = 0;
