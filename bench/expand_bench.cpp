@@ -12,7 +12,9 @@
 //   expand/<args>  `lantern_instrument` on the flat input, output freed
 //   echo/<args>    the same input through the same conversion code (ffi.cpp
 //                  built a second time with an expansion that returns the
-//                  item), so expand/echo is what the expansion itself adds
+//                  item), so expand/echo is what the expansion itself adds;
+//                  an item handed back unchanged crosses back as a few
+//                  input-tree entries, so this is mostly the import
 //   core/<args>    `lantern::instrument` on token streams, no boundary
 //
 // One iteration is one pass over all functions; `per_fn` is the mean time per

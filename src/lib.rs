@@ -1022,29 +1022,62 @@ const NOT_RAW: [&str; 5] = ["_", "self", "super", "crate", "Self"];
 /// Characters `Punct::new` accepts.
 const PUNCT_CHARS: &str = "=<>!~+-*/%^&|@.,;:#$?'";
 
+/// Byte classes for the checks that run on every output token, as tables:
+/// cargo builds proc-macros unoptimised, where a lookup is far cheaper than
+/// a search or a chain of comparisons.
+const BYTE_PUNCT: u8 = 1;
+const BYTE_IDENT_START: u8 = 2;
+const BYTE_IDENT_CONTINUE: u8 = 4;
+const BYTE_CLASSES: [u8; 256] = byte_classes();
+
+const fn byte_classes() -> [u8; 256] {
+    let mut classes = [0u8; 256];
+    let punct = PUNCT_CHARS.as_bytes();
+    let mut i = 0;
+    while i < punct.len() {
+        classes[punct[i] as usize] |= BYTE_PUNCT;
+        i += 1;
+    }
+    let mut c = 0;
+    while c < 128 {
+        let b = c as u8;
+        if b == b'_' || b.is_ascii_alphabetic() {
+            classes[c] |= BYTE_IDENT_START | BYTE_IDENT_CONTINUE;
+        } else if b.is_ascii_digit() {
+            classes[c] |= BYTE_IDENT_CONTINUE;
+        }
+        c += 1;
+    }
+    classes
+}
+
 /// Identifier text that `Ident::new` / `Ident::new_raw` take without
 /// panicking. Non-ASCII characters are let through: they only reach the output
 /// from the user's own identifiers, which the compiler has already accepted.
-/// Bytes, not chars: this runs for every identifier, in the unoptimised
-/// builds cargo makes of proc-macros.
+/// Bytes by table, not chars: this runs for every identifier.
 fn valid_ident(text: &str, raw: bool) -> bool {
     // Declarative macros hand over `$crate` as an identifier of its own.
     if text == "$crate" {
         return !raw;
     }
     let bytes = text.as_bytes();
-    if bytes.is_empty() || bytes[0].is_ascii_digit() {
+    if bytes.is_empty()
+        || BYTE_CLASSES[bytes[0] as usize] & BYTE_IDENT_START == 0 && bytes[0] < 0x80
+    {
         return false;
     }
-    let mut i = 0;
+    let mut ascii = bytes[0] < 0x80;
+    let mut i = 1;
     while i < bytes.len() {
         let b = bytes[i];
-        if b < 0x80 && !(b == b'_' || b.is_ascii_alphanumeric()) {
+        if b >= 0x80 {
+            ascii = false;
+        } else if BYTE_CLASSES[b as usize] & BYTE_IDENT_CONTINUE == 0 {
             return false;
         }
         i += 1;
     }
-    if !text.is_ascii() && text.chars().any(|c| c.is_whitespace() || c.is_control()) {
+    if !ascii && text.chars().any(|c| c.is_whitespace() || c.is_control()) {
         return false;
     }
     !(raw && NOT_RAW.contains(&text))
@@ -1074,12 +1107,16 @@ fn leaf_text<'a>(token: &RawToken, text: &'a [u8]) -> Result<&'a str, &'static s
 /// entry kinds and details, group extents, span handles, punctuation, input
 /// trees. Texts are checked by `leaf_text` as each token is built.
 fn check_output(tokens: &[RawToken], span_count: usize) -> Result<(), &'static str> {
-    let mut open_ends: Vec<usize> = Vec::new();
-    for (i, token) in tokens.iter().enumerate() {
-        while open_ends.last() == Some(&i) {
+    // Ends of the open groups, innermost last; the bottom one is the stream's.
+    let mut open_ends: Vec<usize> = Vec::with_capacity(16);
+    open_ends.push(tokens.len());
+    let mut i = 0;
+    while i < tokens.len() {
+        let token = &tokens[i];
+        while open_ends[open_ends.len() - 1] == i {
             open_ends.pop();
         }
-        let limit = open_ends.last().copied().unwrap_or(tokens.len());
+        let limit = open_ends[open_ends.len() - 1];
         if (token.span & !CALL_SITE_RESOLUTION) as usize >= span_count {
             return Err("output span handle out of range");
         }
@@ -1090,7 +1127,7 @@ fn check_output(tokens: &[RawToken], span_count: usize) -> Result<(), &'static s
                 }
             }
             KIND_PUNCT => {
-                if token.detail > 1 || !PUNCT_CHARS.as_bytes().contains(&token.ch) {
+                if token.detail > 1 || BYTE_CLASSES[token.ch as usize] & BYTE_PUNCT == 0 {
                     return Err("output punctuation invalid");
                 }
             }
@@ -1113,6 +1150,7 @@ fn check_output(tokens: &[RawToken], span_count: usize) -> Result<(), &'static s
             }
             _ => return Err("output token kind invalid"),
         }
+        i += 1;
     }
     Ok(())
 }
