@@ -1155,44 +1155,34 @@ fn check_output(tokens: &[RawToken], span_count: usize) -> Result<(), &'static s
     Ok(())
 }
 
-/// A group being rebuilt: its finished trees so far.
-struct Frame {
-    trees: Vec<TokenTree>,
+/// A group being rebuilt: where its finished trees start in the shared list,
+/// and the index of the entry after its last.
+struct OpenGroup {
+    first: usize,
+    end: usize,
     delimiter: Delimiter,
     span: Span,
-    end: usize,
 }
 
-impl Frame {
-    fn close(self) -> TokenTree {
-        let mut group = Group::new(self.delimiter, self.trees.into_iter().collect());
-        group.set_span(self.span);
-        TokenTree::Group(group)
-    }
-}
-
-/// Builds compiler tokens from output that passed `check_output`.
+/// Builds compiler tokens from output that passed `check_output`. One list
+/// holds the finished trees of every open group, innermost last, so a group
+/// costs no list of its own; plain loops, since this runs unoptimised.
 fn rebuild(
     tokens: &[RawToken],
     text: &[u8],
     table: &SpanTable,
 ) -> Result<TokenStream, &'static str> {
-    let mut root: Vec<TokenTree> = Vec::with_capacity(tokens.len());
-    let mut stack: Vec<Frame> = Vec::new();
-    for (i, token) in tokens.iter().enumerate() {
-        while stack.last().map_or(false, |frame| frame.end == i) {
-            finish_frame(&mut stack, &mut root);
+    let mut trees: Vec<TokenTree> = Vec::with_capacity(tokens.len());
+    let mut open: Vec<OpenGroup> = Vec::with_capacity(16);
+    let mut i = 0;
+    while i < tokens.len() {
+        while open.last().map_or(false, |group| group.end == i) {
+            close_group(&mut open, &mut trees);
         }
-        if token.kind == KIND_INPUT {
-            let tree = table.original(token.span)?;
-            match stack.last_mut() {
-                Some(frame) => frame.trees.push(tree),
-                None => root.push(tree),
-            }
-            continue;
-        }
-        let span = table.span(token.span);
+        let token = &tokens[i];
+        i += 1;
         let tree = match token.kind {
+            KIND_INPUT => table.original(token.span)?,
             KIND_GROUP => {
                 let delimiter = match token.detail {
                     DELIM_PARENTHESIS => Delimiter::Parenthesis,
@@ -1200,16 +1190,17 @@ fn rebuild(
                     DELIM_BRACKET => Delimiter::Bracket,
                     _ => Delimiter::None,
                 };
-                stack.push(Frame {
-                    trees: Vec::new(),
+                open.push(OpenGroup {
+                    first: trees.len(),
+                    end: i + token.len as usize,
                     delimiter,
-                    span,
-                    end: i + 1 + token.len as usize,
+                    span: table.span(token.span),
                 });
                 continue;
             }
             KIND_IDENT => {
                 let text = leaf_text(token, text)?;
+                let span = table.span(token.span);
                 if token.detail == 1 {
                     TokenTree::Ident(Ident::new_raw(text, span))
                 } else {
@@ -1223,42 +1214,36 @@ fn rebuild(
                     Spacing::Alone
                 };
                 let mut punct = Punct::new(char::from(token.ch), spacing);
-                punct.set_span(span);
+                punct.set_span(table.span(token.span));
                 TokenTree::Punct(punct)
             }
             _ => {
                 let text = leaf_text(token, text)?;
-                if token.detail == 0 {
-                    let mut literal = text
-                        .parse::<Literal>()
-                        .map_err(|_| "output literal does not parse")?;
-                    literal.set_span(span);
-                    TokenTree::Literal(literal)
+                let mut literal = if token.detail == 0 {
+                    text.parse::<Literal>()
+                        .map_err(|_| "output literal does not parse")?
                 } else {
-                    let mut literal = Literal::string(text);
-                    literal.set_span(span);
-                    TokenTree::Literal(literal)
-                }
+                    Literal::string(text)
+                };
+                literal.set_span(table.span(token.span));
+                TokenTree::Literal(literal)
             }
         };
-        match stack.last_mut() {
-            Some(frame) => frame.trees.push(tree),
-            None => root.push(tree),
-        }
+        trees.push(tree);
     }
-    while !stack.is_empty() {
-        finish_frame(&mut stack, &mut root);
+    while !open.is_empty() {
+        close_group(&mut open, &mut trees);
     }
-    Ok(root.into_iter().collect())
+    Ok(trees.into_iter().collect())
 }
 
-fn finish_frame(stack: &mut Vec<Frame>, root: &mut Vec<TokenTree>) {
-    if let Some(frame) = stack.pop() {
-        let tree = frame.close();
-        match stack.last_mut() {
-            Some(parent) => parent.trees.push(tree),
-            None => root.push(tree),
-        }
+/// Closes the innermost open group: its trees become its stream.
+fn close_group(open: &mut Vec<OpenGroup>, trees: &mut Vec<TokenTree>) {
+    if let Some(group) = open.pop() {
+        let stream: TokenStream = trees.drain(group.first..).collect();
+        let mut built = Group::new(group.delimiter, stream);
+        built.set_span(group.span);
+        trees.push(TokenTree::Group(built));
     }
 }
 
