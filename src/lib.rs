@@ -839,11 +839,14 @@ impl SpanTable {
         }
     }
 
-    fn push(&mut self, span: Span, original: Option<TokenTree>) -> Result<u32, &'static str> {
-        let handle = u32::try_from(self.spans.len()).map_err(|_| "input too large")?;
+    /// The new span's handle. Handles are counted once all input is in
+    /// (`expand` refuses more than fit in a `u32`), so no handle the core
+    /// sees is ever cut short.
+    fn push(&mut self, span: Span, original: Option<TokenTree>) -> u32 {
+        let handle = self.spans.len() as u32;
         self.spans.push(span);
         self.originals.push(original);
-        Ok(handle)
+        handle
     }
 
     /// The input tree behind an output handle of a `KIND_INPUT` entry.
@@ -874,9 +877,8 @@ impl Flat {
                 Some(tree) => tree,
                 None => {
                     if let Some((_, Some(index))) = stack.pop() {
-                        let inner = flat.tokens.len() - index - 1;
-                        flat.tokens[index].len =
-                            u32::try_from(inner).map_err(|_| "input too large")?;
+                        // Counts past u32 make the core refuse the input whole.
+                        flat.tokens[index].len = (flat.tokens.len() - index - 1) as u32;
                     }
                     continue;
                 }
@@ -893,21 +895,21 @@ impl Flat {
                     };
                     let (open, close) = (group.span_open(), group.span_close());
                     let contents = group.stream().into_iter();
-                    token.span = table.push(group.span(), Some(TokenTree::Group(group)))?;
-                    token.open = table.push(open, None)?;
-                    token.close = table.push(close, None)?;
+                    token.span = table.push(group.span(), Some(TokenTree::Group(group)));
+                    token.open = table.push(open, None);
+                    token.close = table.push(close, None);
                     stack.push((contents, Some(flat.tokens.len())));
                 }
                 TokenTree::Ident(ident) => {
                     token.kind = KIND_IDENT;
-                    flat.push_text(&mut token, &ident)?;
+                    flat.push_text(&mut token, &ident);
                     // A raw identifier is flattened without its `r#`.
                     if flat.text.as_bytes()[token.text_offset as usize..].starts_with(b"r#") {
                         token.detail = 1;
                         token.text_offset += 2;
                         token.text_size -= 2;
                     }
-                    token.span = table.push(ident.span(), Some(TokenTree::Ident(ident)))?;
+                    token.span = table.push(ident.span(), Some(TokenTree::Ident(ident)));
                 }
                 TokenTree::Punct(punct) => {
                     token.kind = KIND_PUNCT;
@@ -915,12 +917,12 @@ impl Flat {
                     token.ch =
                         u8::try_from(punct.as_char()).map_err(|_| "non-ASCII punctuation")?;
                     token.detail = u8::from(punct.spacing() == Spacing::Joint);
-                    token.span = table.push(punct.span(), Some(TokenTree::Punct(punct)))?;
+                    token.span = table.push(punct.span(), Some(TokenTree::Punct(punct)));
                 }
                 TokenTree::Literal(literal) => {
                     token.kind = KIND_LITERAL;
-                    flat.push_text(&mut token, &literal)?;
-                    token.span = table.push(literal.span(), Some(TokenTree::Literal(literal)))?;
+                    flat.push_text(&mut token, &literal);
+                    token.span = table.push(literal.span(), Some(TokenTree::Literal(literal)));
                 }
             }
             flat.tokens.push(token);
@@ -929,13 +931,14 @@ impl Flat {
     }
 
     /// Appends a token's text as the compiler prints it, written straight
-    /// into the blob.
-    fn push_text(&mut self, token: &mut RawToken, text: &dyn Display) -> Result<(), &'static str> {
+    /// into the blob. The core refuses a blob of 2 GiB or more whole, so
+    /// offsets are never cut short where they are used.
+    fn push_text(&mut self, token: &mut RawToken, text: &dyn Display) {
         let start = self.text.len();
-        write!(self.text, "{text}").map_err(|_| "input token does not print")?;
-        token.text_offset = u32::try_from(start).map_err(|_| "input too large")?;
-        token.text_size = u32::try_from(self.text.len() - start).map_err(|_| "input too large")?;
-        Ok(())
+        // Writing to a `String` cannot fail.
+        let _ = write!(self.text, "{text}");
+        token.text_offset = start as u32;
+        token.text_size = (self.text.len() - start) as u32;
     }
 
     fn raw(&self) -> RawStream {
