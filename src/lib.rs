@@ -850,11 +850,11 @@ impl SpanTable {
     }
 
     /// The input tree behind an output handle of a `KIND_INPUT` entry.
-    fn original(&self, handle: u32) -> Result<TokenTree, &'static str> {
-        self.originals
-            .get(handle as usize)
-            .and_then(Option::clone)
-            .ok_or("output names an input tree that does not exist")
+    fn original(&self, handle: u32) -> Option<TokenTree> {
+        match self.originals.get(handle as usize) {
+            Some(Some(tree)) => Some(tree.clone()),
+            _ => None,
+        }
     }
 }
 
@@ -1088,15 +1088,19 @@ fn valid_ident(text: &str, raw: bool) -> bool {
 
 /// The text of an identifier or literal entry: within the blob and UTF-8, and
 /// for an identifier one the identifier constructors take.
+/// Written with plain `if`s and `match`es: in an unoptimised build every `?`
+/// and combinator is a call, and this runs for every token.
 fn leaf_text<'a>(token: &RawToken, text: &'a [u8]) -> Result<&'a str, &'static str> {
+    // Both are u32: the sum cannot overflow.
     let start = token.text_offset as usize;
-    let end = start
-        .checked_add(token.text_size as usize)
-        .ok_or("output text range out of bounds")?;
-    let bytes = text
-        .get(start..end)
-        .ok_or("output text range out of bounds")?;
-    let text = std::str::from_utf8(bytes).map_err(|_| "output text not UTF-8")?;
+    let end = start + token.text_size as usize;
+    if end > text.len() {
+        return Err("output text range out of bounds");
+    }
+    let text = match std::str::from_utf8(&text[start..end]) {
+        Ok(text) => text,
+        Err(_) => return Err("output text not UTF-8"),
+    };
     if token.kind == KIND_IDENT && !valid_ident(text, token.detail == 1) {
         return Err("output identifier invalid");
     }
@@ -1169,7 +1173,9 @@ struct OpenGroup {
 
 /// Builds compiler tokens from output that passed `check_output`. One list
 /// holds the finished trees of every open group, innermost last, so a group
-/// costs no list of its own; plain loops, since this runs unoptimised.
+/// costs no list of its own. Plain loops and `match`es instead of `?`: cargo
+/// builds proc-macros unoptimised, where each `?` is two calls per token.
+#[allow(clippy::question_mark)]
 fn rebuild(
     tokens: &[RawToken],
     text: &[u8],
@@ -1185,7 +1191,10 @@ fn rebuild(
         let token = &tokens[i];
         i += 1;
         let tree = match token.kind {
-            KIND_INPUT => table.original(token.span)?,
+            KIND_INPUT => match table.original(token.span) {
+                Some(tree) => tree,
+                None => return Err("output names an input tree that does not exist"),
+            },
             KIND_GROUP => {
                 let delimiter = match token.detail {
                     DELIM_PARENTHESIS => Delimiter::Parenthesis,
@@ -1202,7 +1211,10 @@ fn rebuild(
                 continue;
             }
             KIND_IDENT => {
-                let text = leaf_text(token, text)?;
+                let text = match leaf_text(token, text) {
+                    Ok(text) => text,
+                    Err(what) => return Err(what),
+                };
                 let span = table.span(token.span);
                 if token.detail == 1 {
                     TokenTree::Ident(Ident::new_raw(text, span))
@@ -1221,10 +1233,15 @@ fn rebuild(
                 TokenTree::Punct(punct)
             }
             _ => {
-                let text = leaf_text(token, text)?;
+                let text = match leaf_text(token, text) {
+                    Ok(text) => text,
+                    Err(what) => return Err(what),
+                };
                 let mut literal = if token.detail == 0 {
-                    text.parse::<Literal>()
-                        .map_err(|_| "output literal does not parse")?
+                    match text.parse::<Literal>() {
+                        Ok(literal) => literal,
+                        Err(_) => return Err("output literal does not parse"),
+                    }
                 } else {
                     Literal::string(text)
                 };
