@@ -1183,10 +1183,12 @@ fn rebuild(
 ) -> Result<TokenStream, &'static str> {
     let mut trees: Vec<TokenTree> = Vec::with_capacity(tokens.len());
     let mut open: Vec<OpenGroup> = Vec::with_capacity(16);
+    // Where the innermost open group ends (none: past the last entry).
+    let mut close_at = usize::MAX;
     let mut i = 0;
     while i < tokens.len() {
-        while open.last().map_or(false, |group| group.end == i) {
-            close_group(&mut open, &mut trees);
+        while close_at == i {
+            close_at = close_group(&mut open, &mut trees);
         }
         let token = &tokens[i];
         i += 1;
@@ -1202,9 +1204,10 @@ fn rebuild(
                     DELIM_BRACKET => Delimiter::Bracket,
                     _ => Delimiter::None,
                 };
+                close_at = i + token.len as usize;
                 open.push(OpenGroup {
                     first: trees.len(),
-                    end: i + token.len as usize,
+                    end: close_at,
                     delimiter,
                     span: table.span(token.span),
                 });
@@ -1257,13 +1260,18 @@ fn rebuild(
     Ok(trees.into_iter().collect())
 }
 
-/// Closes the innermost open group: its trees become its stream.
-fn close_group(open: &mut Vec<OpenGroup>, trees: &mut Vec<TokenTree>) {
+/// Closes the innermost open group: its trees become its stream. Returns
+/// where the group now innermost ends.
+fn close_group(open: &mut Vec<OpenGroup>, trees: &mut Vec<TokenTree>) -> usize {
     if let Some(group) = open.pop() {
         let stream: TokenStream = trees.drain(group.first..).collect();
         let mut built = Group::new(group.delimiter, stream);
         built.set_span(group.span);
         trees.push(TokenTree::Group(built));
+    }
+    match open.last() {
+        Some(group) => group.end,
+        None => usize::MAX,
     }
 }
 
