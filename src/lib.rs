@@ -1091,12 +1091,11 @@ fn valid_ident(text: &str, raw: bool) -> bool {
 /// Written with plain `if`s and `match`es: in an unoptimised build every `?`
 /// and combinator is a call, and this runs for every token.
 fn leaf_text<'a>(token: &RawToken, text: &'a [u8]) -> Result<&'a str, &'static str> {
-    // Both are u32: the sum cannot overflow.
     let start = token.text_offset as usize;
-    let end = start + token.text_size as usize;
-    if end > text.len() {
-        return Err("output text range out of bounds");
-    }
+    let end = match start.checked_add(token.text_size as usize) {
+        Some(end) if end <= text.len() => end,
+        _ => return Err("output text range out of bounds"),
+    };
     let text = match std::str::from_utf8(&text[start..end]) {
         Ok(text) => text,
         Err(_) => return Err("output text not UTF-8"),

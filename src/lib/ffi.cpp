@@ -142,12 +142,13 @@ int32_t emit_internal_error(const char* what, lantern_stream* out, void** out_ha
 // trees names neither, and the call-site handle names none.
 class InputTrees {
  public:
-  explicit InputTrees(uint32_t span_count) : slots_(span_count) {}
+  // Input 0 is the arguments, input 1 the item.
+  InputTrees(uint32_t span_count, const TokenBuffer& args, const TokenBuffer& item)
+      : slots_(span_count), buffers_{&args, &item} {}
 
-  // Records the tree at `index` of input stream `source` (0 or 1).
-  void add(const TokenBuffer& buffer, uint32_t source, uint32_t index) {
-    buffers_[source] = &buffer;
-    const uint32_t handle = buffer.tokens[index].span.id;
+  // Records the tree at `index` of input `source`, once that token is in.
+  void add(uint32_t source, uint32_t index) {
+    const uint32_t handle = buffers_[source]->tokens[index].span.id;
     if (handle == 0) return;
     Slot& slot = slots_[handle];
     slot = slot.source == kNone ? Slot{source, index} : Slot{kShared, 0};
@@ -170,7 +171,7 @@ class InputTrees {
     uint32_t index = 0;
   };
   std::vector<Slot> slots_;
-  const TokenBuffer* buffers_[2] = {nullptr, nullptr};
+  const TokenBuffer* buffers_[2];
 };
 
 bool fits_in_text(uint32_t offset, uint32_t size, size_t text_size) {
@@ -246,7 +247,7 @@ const char* import_stream(const lantern_stream& in, uint32_t span_count, TokenBu
         return "input token kind invalid";
     }
     buffer.tokens.push_back(t);
-    trees.add(buffer, source, i);
+    trees.add(source, i);
   }
   return nullptr;
 }
@@ -335,13 +336,14 @@ const char* export_stream(const TokenStream& stream,
   };
   std::vector<Open> open;
   open.reserve(16);
+  auto close_innermost = [&] {
+    out.tokens[open.back().entry].len =
+        static_cast<uint32_t>(out.tokens.size() - open.back().entry - 1);
+    open.pop_back();
+  };
   auto next_unchanged = unchanged.begin();
   for (uint32_t i = begin; i < end;) {
-    while (!open.empty() && open.back().end == i) {
-      out.tokens[open.back().entry].len =
-          static_cast<uint32_t>(out.tokens.size() - open.back().entry - 1);
-      open.pop_back();
-    }
+    while (!open.empty() && open.back().end == i) close_innermost();
     const Token& t = buffer.tokens[i];
     lantern_token f{};
     f.span = t.span.id;
@@ -389,11 +391,7 @@ const char* export_stream(const TokenStream& stream,
     out.tokens.push_back(f);
     ++i;
   }
-  while (!open.empty()) {
-    out.tokens[open.back().entry].len =
-        static_cast<uint32_t>(out.tokens.size() - open.back().entry - 1);
-    open.pop_back();
-  }
+  while (!open.empty()) close_innermost();
   return nullptr;
 }
 
@@ -408,7 +406,7 @@ extern "C" int32_t lantern_instrument(lantern_stream args, lantern_stream item, 
   try {
     auto args_buffer = std::make_shared<TokenBuffer>();
     auto item_buffer = std::make_shared<TokenBuffer>();
-    InputTrees trees(span_count);
+    InputTrees trees(span_count, *args_buffer, *item_buffer);
     const char* failure = import_stream(args, span_count, *args_buffer, 0, trees);
     if (failure == nullptr) failure = import_stream(item, span_count, *item_buffer, 1, trees);
     if (failure != nullptr) return emit_internal_error(failure, out, out_handle);
