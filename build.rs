@@ -5,7 +5,8 @@
 //! them: `CXX_<target>`, `TARGET_CXX`/`HOST_CXX`, then `CXX` (default `c++`),
 //! likewise `CXXFLAGS` and `AR` (default `ar`). The sources compile as a few
 //! unity translation units in parallel (see `unity_units`), and an object is
-//! rebuilt only when its sources, a header they include, or the flags changed.
+//! rebuilt only when the contents of its sources or of a header they include,
+//! or the flags, changed.
 
 use std::env;
 use std::fs;
@@ -14,7 +15,6 @@ use std::path::{Path, PathBuf};
 use std::process::{self, Command, Output};
 use std::sync::atomic::{AtomicUsize, Ordering};
 use std::sync::Mutex;
-use std::time::SystemTime;
 
 /// The directories of the core; tests, tools, benchmarks and fuzzers live elsewhere.
 const CORE_DIRS: [&str; 4] = ["src/syntax", "src/attr", "src/expand", "src/lib"];
@@ -329,6 +329,8 @@ fn compile_all(
 }
 
 fn compile(tools: &Tools, flags: &[String], job: &Job) -> Result<(), Failure> {
+    // Whatever becomes of this run, the old record no longer describes the object.
+    let _ = fs::remove_file(stamp_of(job));
     let mut command = Command::new(&tools.cxx[0]);
     command.args(&tools.cxx[1..]).args(flags);
     command.arg("-MMD").arg("-MF").arg(&job.depfile);
@@ -338,7 +340,10 @@ fn compile(tools: &Tools, flags: &[String], job: &Job) -> Result<(), Failure> {
         .arg("-o")
         .arg(&job.object);
     match command.output() {
-        Ok(output) if output.status.success() => Ok(()),
+        Ok(output) if output.status.success() => {
+            record_inputs(job);
+            Ok(())
+        }
         Ok(output) => {
             // A half-written object must not pass as up to date next time.
             let _ = fs::remove_file(&job.object);
@@ -357,33 +362,56 @@ fn compile(tools: &Tools, flags: &[String], job: &Job) -> Result<(), Failure> {
     }
 }
 
-/// True when the object is newer than its source and every header the last
-/// compilation read (as listed in its dependency file).
+/// True when the object was compiled from exactly the bytes its source and
+/// every header that compilation read (as listed in its dependency file) hold
+/// now. Contents, not times: files unpacked from a package all carry one old
+/// modification time, whatever version they come from.
 fn up_to_date(job: &Job) -> bool {
-    let built = match modified(&job.object) {
-        Some(time) => time,
-        None => return false,
-    };
-    let deps = match fs::read_to_string(&job.depfile) {
-        Ok(deps) => deps,
-        Err(_) => return false,
-    };
+    if !job.object.exists() {
+        return false;
+    }
+    let recorded = fs::read_to_string(stamp_of(job)).ok();
+    recorded.is_some() && recorded == inputs_digest(job)
+}
+
+/// Records what the object was just compiled from (see `up_to_date`).
+fn record_inputs(job: &Job) {
+    match inputs_digest(job) {
+        Some(digest) => {
+            let _ = fs::write(stamp_of(job), digest);
+        }
+        None => {
+            let _ = fs::remove_file(stamp_of(job));
+        }
+    }
+}
+
+fn stamp_of(job: &Job) -> PathBuf {
+    job.object.with_extension("inputs")
+}
+
+/// A digest of the paths and contents of the inputs the dependency file
+/// lists, the source among them; none when one cannot be read.
+fn inputs_digest(job: &Job) -> Option<String> {
+    let deps = fs::read_to_string(&job.depfile).ok()?;
     // `obj.o: a.cpp b.h \` lines; paths with spaces are not expected here.
     let inputs = deps
         .split_whitespace()
         .filter(|w| *w != "\\" && !w.ends_with(':'));
     let mut saw_source = false;
+    // 64-bit FNV-1a: a change detector, not a defence against forgery.
+    let mut hash: u64 = 0xcbf2_9ce4_8422_2325;
+    let mut feed = |bytes: &[u8]| {
+        for &b in bytes {
+            hash = (hash ^ u64::from(b)).wrapping_mul(0x0100_0000_01b3);
+        }
+        hash = (hash ^ 0xff).wrapping_mul(0x0100_0000_01b3);
+    };
     for input in inputs {
         let path = Path::new(input);
         saw_source |= path == job.source;
-        match modified(path) {
-            Some(time) if time <= built => {}
-            _ => return false,
-        }
+        feed(input.as_bytes());
+        feed(&fs::read(path).ok()?);
     }
-    saw_source
-}
-
-fn modified(path: &Path) -> Option<SystemTime> {
-    fs::metadata(path).and_then(|m| m.modified()).ok()
+    saw_source.then(|| format!("{hash:016x}\n"))
 }

@@ -126,7 +126,7 @@ fn main() {
     .unwrap();
 }
 
-fn run_user_crate(dir: &Path, cargo: &str, rustc: Option<&str>, target: &Path) -> String {
+fn user_crate_run(dir: &Path, cargo: &str, rustc: Option<&str>, target: &Path) -> Output {
     let mut command = Command::new(cargo);
     command
         .current_dir(dir)
@@ -135,10 +135,31 @@ fn run_user_crate(dir: &Path, cargo: &str, rustc: Option<&str>, target: &Path) -
     if let Some(rustc) = rustc {
         command.env("RUSTC", rustc);
     }
+    command.output().expect("cargo runs")
+}
+
+/// Builds and runs the user crate in a new target directory: cargo tells
+/// whether a path dependency changed by modification times, which every
+/// unpacked package shares, so a build kept from an earlier package would be
+/// taken as current.
+fn run_user_crate(dir: &Path, cargo: &str, rustc: Option<&str>, target: &Path) -> String {
+    let _ = fs::remove_dir_all(target);
     succeed(
         &format!("running the user crate with {cargo}"),
-        command.output().expect("cargo runs"),
+        user_crate_run(dir, cargo, rustc, target),
     )
+}
+
+/// Runs `touch` with these arguments (file times, without needing a newer
+/// standard library than the package claims).
+fn touch(args: &[&Path]) {
+    succeed(
+        "touch",
+        Command::new("touch")
+            .args(args)
+            .output()
+            .expect("touch runs"),
+    );
 }
 
 /// `major.minor` of the package's `rust-version`.
@@ -219,4 +240,23 @@ fn the_package_holds_the_core_and_builds_from_its_tarball() {
             rust_version()
         ),
     }
+
+    // Unpacked files all carry the package's one old modification time, so a
+    // core file changed since the last build looks no newer than the objects
+    // built from it; the build must see the change all the same. (A newer
+    // build script makes cargo run it again.)
+    let core_file = macro_dir.join("src/lib/instrument.cpp");
+    let packaged = macro_dir.join("Cargo.toml");
+    let original = fs::read_to_string(&core_file).unwrap();
+    let changed = format!("{original}\n#error \"changed since the last build\"\n");
+    fs::write(&core_file, changed).unwrap();
+    touch(&[Path::new("-r"), &packaged, &core_file]);
+    touch(&[&macro_dir.join("build.rs")]);
+    let rebuilt = user_crate_run(&user, &cargo(), None, &scratch().join("user-target"));
+    fs::write(&core_file, original).unwrap();
+    let log = String::from_utf8_lossy(&rebuilt.stderr);
+    assert!(
+        !rebuilt.status.success() && log.contains("changed since the last build"),
+        "the changed core file was not compiled again:\n{log}"
+    );
 }
