@@ -20,46 +20,41 @@ using syntax::TokenStream;
 
 namespace {
 
-TokenStream level_tokens(const Level& level) {
-  TokenBuilder b;
-  level.emit(b);
-  return b.finish();
-}
-
-TokenStream err_event(const EventArgs& err, const TokenStream& target) {
+void emit_err_event(TokenBuilder& b, const EventArgs& err, const TokenStream& target) {
   static const Template kDisplay("::lantern::event!(target: $target, $event_level, error = %e)");
   static const Template kDebug("::lantern::event!(target: $target, $event_level, error = ?e)");
-  TokenBuilder b;
+  const Level level = err.level_or(Level::error());
+  const auto event_level = [&](TokenBuilder& out) { level.emit(out); };
   b.quote(err.mode == FormatMode::Debug ? kDebug : kDisplay,
-          {{"target", target}, {"event_level", level_tokens(err.level_or(Level::error()))}});
-  return b.finish();
+          {{"target", target}, {"event_level", event_level}});
 }
 
 // A returned value is recorded through Debug unless Display is asked for.
-TokenStream ret_event(const EventArgs& ret, const Level& span_level, const TokenStream& target) {
+void emit_ret_event(TokenBuilder& b, const EventArgs& ret, const Level& span_level,
+                    const TokenStream& target) {
   static const Template kDisplay("::lantern::event!(target: $target, $event_level, return = %x)");
   static const Template kDebug("::lantern::event!(target: $target, $event_level, return = ?x)");
-  TokenBuilder b;
+  const Level level = ret.level_or(span_level);
+  const auto event_level = [&](TokenBuilder& out) { level.emit(out); };
   b.quote(ret.mode == FormatMode::Display ? kDisplay : kDebug,
-          {{"target", target}, {"event_level", level_tokens(ret.level_or(span_level))}});
-  return b.finish();
+          {{"target", target}, {"event_level", event_level}});
 }
 
-TokenStream follows_from_stmt(const InstrumentArgs& args) {
+void emit_follows_from(TokenBuilder& b, const InstrumentArgs& args) {
   static const Template kFollowsFrom(
       "for cause in $cause_expr { __lantern_attr_span.follows_from(cause); }");
-  TokenBuilder b;
   if (args.follows_from) b.quote(kFollowsFrom, {{"cause_expr", args.follows_from->tokens}});
-  return b.finish();
 }
 
+// What the shapes put around the body, each written where its placeholder
+// stands.
 struct Pieces {
-  TokenStream body;
-  TokenStream span_level;
+  syntax::Emitter body;
+  syntax::Emitter span_level;
   TokenStream span_expr;
-  TokenStream follows_from_stmt;
-  std::optional<TokenStream> err_event;
-  std::optional<TokenStream> ret_event;
+  syntax::Emitter follows_from_stmt;
+  std::optional<syntax::Emitter> err_event;
+  std::optional<syntax::Emitter> ret_event;
 };
 
 // Built at `body_span` around the body; the prelude itself is call-site.
@@ -99,11 +94,12 @@ void sync_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
       "   Err(e) => { $err_event ; Err(e) }"
       " }");
 
-  TokenBuilder prelude;
-  prelude.quote(kPrelude, {{"span_level", in.span_level},
-                           {"span_expr", in.span_expr},
-                           {"follows_from_stmt", in.follows_from_stmt}});
-  TokenStream p = prelude.finish();
+  const auto p = [&](TokenBuilder& b) {
+    CallSiteScope call_site(b);
+    b.quote(kPrelude, {{"span_level", in.span_level},
+                       {"span_expr", in.span_expr},
+                       {"follows_from_stmt", in.follows_from_stmt}});
+  };
 
   TokenBuilder::SpanScope at(b, body_span);
   if (in.err_event && in.ret_event) {
@@ -157,28 +153,31 @@ void async_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
       "   __lantern_instrument_future.await"
       " }");
 
-  TokenBuilder future;
-  future.at(body_span);
-  if (in.err_event && in.ret_event) {
-    future.quote(kBoth,
-                 {{"body", in.body}, {"ret_event", *in.ret_event}, {"err_event", *in.err_event}});
-  } else if (in.err_event) {
-    future.quote(kErr, {{"body", in.body}, {"err_event", *in.err_event}});
-  } else if (in.ret_event) {
-    future.quote(kRet, {{"body", in.body}, {"ret_event", *in.ret_event}});
-  } else {
-    future.quote(kPlain, {{"body", in.body}});
-  }
+  const auto future = [&](TokenBuilder& b) {
+    TokenBuilder::SpanScope at(b, body_span);
+    if (in.err_event && in.ret_event) {
+      b.quote(kBoth,
+              {{"body", in.body}, {"ret_event", *in.ret_event}, {"err_event", *in.err_event}});
+    } else if (in.err_event) {
+      b.quote(kErr, {{"body", in.body}, {"err_event", *in.err_event}});
+    } else if (in.ret_event) {
+      b.quote(kRet, {{"body", in.body}, {"ret_event", *in.ret_event}});
+    } else {
+      b.quote(kPlain, {{"body", in.body}});
+    }
+  };
 
   CallSiteScope call_site(b);
   b.quote(kInstrumented, {{"span_expr", in.span_expr},
-                          {"future", future.finish()},
+                          {"future", future},
                           {"follows_from_stmt", in.follows_from_stmt}});
 }
 
-void gen_block_at(TokenBuilder& out, const TokenStream& body, Span body_span,
-                  const SyntaxNode& params, bool async_context, InstrumentArgs args,
-                  std::string_view fn_name, const SelfType& self_type) {
+}  // namespace
+
+void gen_block_into(TokenBuilder& out, syntax::Emitter body, Span body_span,
+                    const SyntaxNode& params, bool async_context, InstrumentArgs args,
+                    std::string_view fn_name, const SelfType& self_type) {
   TokenBuilder name;
   if (args.name) {
     args.name->emit(name);
@@ -188,14 +187,29 @@ void gen_block_at(TokenBuilder& out, const TokenStream& body, Span body_span,
   const TokenStream span_name = name.finish();
   const Level span_level = args.level();
 
-  Pieces in;
-  in.body = body;
-  in.span_level = level_tokens(span_level);
-  in.follows_from_stmt = follows_from_stmt(args);
-  in.span_expr = gen_span(params, self_type, args, span_level, span_name);
   const TokenStream target = args.target();
-  if (args.err) in.err_event = err_event(*args.err, target);
-  if (args.ret) in.ret_event = ret_event(*args.ret, span_level, target);
+  // All of these are call-site code, wherever they stand.
+  const auto level_tokens = [&](TokenBuilder& b) {
+    CallSiteScope call_site(b);
+    span_level.emit(b);
+  };
+  const auto follows_from = [&](TokenBuilder& b) {
+    CallSiteScope call_site(b);
+    emit_follows_from(b, args);
+  };
+  const auto err = [&](TokenBuilder& b) {
+    CallSiteScope call_site(b);
+    emit_err_event(b, *args.err, target);
+  };
+  const auto ret = [&](TokenBuilder& b) {
+    CallSiteScope call_site(b);
+    emit_ret_event(b, *args.ret, span_level, target);
+  };
+
+  Pieces in{body,         level_tokens, gen_span(params, self_type, args, span_level, span_name),
+            follows_from, std::nullopt, std::nullopt};
+  if (args.err) in.err_event = err;
+  if (args.ret) in.ret_event = ret;
 
   if (async_context) {
     async_shape(out, in, body_span);
@@ -204,20 +218,13 @@ void gen_block_at(TokenBuilder& out, const TokenStream& body, Span body_span,
   }
 }
 
-}  // namespace
-
-void gen_block_into(TokenBuilder& out, const TokenStream& body, const SyntaxNode& params,
-                    bool async_context, InstrumentArgs args, std::string_view fn_name,
-                    const SelfType& self_type) {
-  // Bodies are one token tree; an empty one has no span of its own.
-  const Span body_span = body.empty() ? Span::call_site() : body.first().span();
-  gen_block_at(out, body, body_span, params, async_context, std::move(args), fn_name, self_type);
-}
-
 TokenStream gen_block(const TokenStream& body, const SyntaxNode& params, bool async_context,
                       InstrumentArgs args, std::string_view fn_name, const SelfType& self_type) {
+  // Bodies are one token tree; an empty one has no span of its own.
+  const Span body_span = body.empty() ? Span::call_site() : body.first().span();
+  const auto emit = [&](TokenBuilder& b) { b.append(body); };
   TokenBuilder b;
-  gen_block_into(b, body, params, async_context, std::move(args), fn_name, self_type);
+  gen_block_into(b, emit, body_span, params, async_context, std::move(args), fn_name, self_type);
   return b.finish();
 }
 

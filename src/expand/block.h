@@ -18,9 +18,10 @@ syntax::TokenStream gen_block(const syntax::TokenStream& body, const syntax::Syn
                               bool async_context, attr::InstrumentArgs args,
                               std::string_view fn_name, const SelfType& self_type);
 
-// The same, appended to `out` (whose span it leaves as it was): the caller's
-// builder takes the body without a copy through an intermediate stream.
-void gen_block_into(syntax::TokenBuilder& out, const syntax::TokenStream& body,
+// The same, appended to `out` (whose span it leaves as it was), with the body
+// written in place by `body`, which gives its tokens their spans; the code
+// around it is built at `body_span`, the span of the body's braces.
+void gen_block_into(syntax::TokenBuilder& out, syntax::Emitter body, syntax::Span body_span,
                     const syntax::SyntaxNode& params, bool async_context, attr::InstrumentArgs args,
                     std::string_view fn_name, const SelfType& self_type);
 

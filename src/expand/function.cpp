@@ -21,7 +21,8 @@ namespace {
 
 // The never-run `return` that shows type inference the declared return type;
 // every token it creates sits at `prelude_span`.
-TokenStream inference_prelude(const TokenStream& erased_return_type, Span prelude_span) {
+void emit_inference_prelude(TokenBuilder& b, const TokenStream& erased_return_type,
+                            Span prelude_span) {
   static const Template kPrelude(
       "#[allow("
       "   unknown_lints,"
@@ -37,17 +38,8 @@ TokenStream inference_prelude(const TokenStream& erased_return_type, Span prelud
       "   let __lantern_attr_fake_return: $erased_return_type = loop {};"
       "   return __lantern_attr_fake_return;"
       " }");
-  TokenBuilder b;
-  b.at(prelude_span);
+  TokenBuilder::SpanScope at(b, prelude_span);
   b.quote(kPrelude, {{"erased_return_type", erased_return_type}});
-  return b.finish();
-}
-
-TokenStream instrumented_body(const TokenStream& prelude, const TokenStream& body_tokens) {
-  static const Template kBody("{ $inference_prelude { $body_tokens } }");
-  TokenBuilder b;
-  b.quote(kBody, {{"inference_prelude", prelude}, {"body_tokens", body_tokens}});
-  return b.finish();
 }
 
 TokenStream unit_type() {
@@ -108,8 +100,16 @@ TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_
     prelude_span = sig.name.valid() ? sig.name.span() : Span::call_site();
   }
 
-  const TokenStream body =
-      instrumented_body(inference_prelude(erased_return_type, prelude_span), item.body_tokens);
+  // `{ $inference_prelude { $body_tokens } }` at the call site, written
+  // straight into the output.
+  const auto prelude = [&](TokenBuilder& b) {
+    emit_inference_prelude(b, erased_return_type, prelude_span);
+  };
+  const auto body = [&](TokenBuilder& b) {
+    static const Template kBody("{ $inference_prelude { $body_tokens } }");
+    syntax::CallSiteScope call_site(b);
+    b.quote(kBody, {{"inference_prelude", prelude}, {"body_tokens", item.body_tokens}});
+  };
 
   // `$outer_attributes $visibility $qualifiers fn $name $generics ( $params )
   // $return_type $where_clause { $inner_attributes $warnings $generated_body }`:
@@ -123,7 +123,8 @@ TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_
   out.open_like(item.body_braces.group);
   append_all(out, item.inner_attributes);
   out.append(warnings);
-  gen_block_into(out, body, sig.params, sig.is_async, std::move(args), fn_name, self_type);
+  gen_block_into(out, body, Span::call_site(), sig.params, sig.is_async, std::move(args), fn_name,
+                 self_type);
   out.close();
   return out.finish();
 }

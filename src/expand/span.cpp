@@ -146,36 +146,33 @@ TokenStream gen_span(const SyntaxNode& params, const SelfType& self_type, Instru
     }
   }
 
-  TokenBuilder parameter_fields;
-  if (!args.skip_all) {
+  // Each part is written straight into the span expression.
+  const auto parameter_fields = [&](TokenBuilder& out) {
+    if (args.skip_all) return;
     const std::unordered_set<std::string_view> shadowed = shadowed_params(args);
     for (const ParamEntry& entry : entries) {
       if (args.skips.contains(entry.field_text()) || shadowed.count(entry.field_text()) > 0) {
         continue;
       }
-      emit_param_field(entry, parameter_fields);
+      emit_param_field(entry, out);
     }
-  }
-
-  TokenBuilder custom_fields;
-  if (args.fields) {
-    rewrite_field_values(entries, self_type, *args.fields);
-    args.fields->emit(custom_fields);
-  }
-
-  TokenBuilder parent_part;
-  if (args.parent) parent_part.quote(kParentPart, {{"parent", args.parent->tokens}});
-
-  TokenBuilder level_tokens;
-  level.emit(level_tokens);
+  };
+  if (args.fields) rewrite_field_values(entries, self_type, *args.fields);
+  const auto custom_fields = [&](TokenBuilder& out) {
+    if (args.fields) args.fields->emit(out);
+  };
+  const auto parent_part = [&](TokenBuilder& out) {
+    if (args.parent) out.quote(kParentPart, {{"parent", args.parent->tokens}});
+  };
+  const auto level_tokens = [&](TokenBuilder& out) { level.emit(out); };
 
   TokenBuilder b;
   b.quote(kSpan, {{"target", args.target()},
-                  {"parent_part", parent_part.finish()},
-                  {"level", level_tokens.finish()},
+                  {"parent_part", parent_part},
+                  {"level", level_tokens},
                   {"span_name", span_name},
-                  {"parameter_fields", parameter_fields.finish()},
-                  {"custom_fields", custom_fields.finish()}});
+                  {"parameter_fields", parameter_fields},
+                  {"custom_fields", custom_fields}});
   return b.finish();
 }
 

@@ -257,6 +257,10 @@ TokenBuilder& TokenBuilder::quote(const Template& tmpl, std::initializer_list<Qu
                                     [&](const QuoteArg& a) { return a.name() == name; });
       if (arg == args.end()) {
         assert(!"placeholder without an argument");
+      } else if (arg->emit_) {
+        // Emitted at the template's span unless the emitter sets its own.
+        const SpanScope at(*this, span_);
+        (*arg->emit_)(*this);
       } else if (arg->buffer_ && arg->begin_ < arg->end_) {
         copy(*arg->buffer_, arg->begin_, arg->end_);
       }

@@ -22,6 +22,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -56,8 +57,32 @@ class Template {
   std::string error_;
 };
 
+class TokenBuilder;
+
+// Writes tokens into a builder where a placeholder stands: an argument made
+// on the spot in the builder that takes it, instead of built into a stream of
+// its own and copied. It borrows the callable, so it lives no longer than the
+// expression it is made in, or than the named callable it refers to.
+class Emitter {
+ public:
+  template <typename Fill, std::enable_if_t<std::is_invocable_v<const Fill&, TokenBuilder&> &&
+                                                !std::is_same_v<std::decay_t<Fill>, Emitter>,
+                                            int> = 0>
+  // Implicit, so that a lambda can stand where an argument is expected.
+  Emitter(const Fill& fill)
+      : fill_(&fill),
+        call_([](const void* f, TokenBuilder& b) { (*static_cast<const Fill*>(f))(b); }) {}
+
+  void operator()(TokenBuilder& b) const { call_(fill_, b); }
+
+ private:
+  const void* fill_;
+  void (*call_)(const void*, TokenBuilder&);
+};
+
 // One placeholder's argument: a stream, or a single token tree, whose
-// tokens are copied with their spans.
+// tokens are copied with their spans; or an emitter, whose tokens carry the
+// spans it gives them.
 class QuoteArg {
  public:
   QuoteArg(std::string_view name, const TokenStream& tokens)
@@ -70,6 +95,8 @@ class QuoteArg {
         buffer_(token.buffer()),
         begin_(token.index()),
         end_(token.valid() ? token.end() : token.index()) {}
+  QuoteArg(std::string_view name, Emitter emit)
+      : name_(name), buffer_(nullptr), begin_(0), end_(0), emit_(emit) {}
 
   std::string_view name() const { return name_; }
 
@@ -81,6 +108,7 @@ class QuoteArg {
   const TokenBuffer* buffer_;
   uint32_t begin_;
   uint32_t end_;
+  std::optional<Emitter> emit_;
 };
 
 class TokenBuilder {

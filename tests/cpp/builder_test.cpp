@@ -110,6 +110,25 @@ TEST_F(BuilderTest, QuoteWithPlaceholders) {
   EXPECT_EQ(debug(s), "let@8:1 __lantern_attr_span@8:1 =@8:1 f@1:1 (@1:2 1@1:3 )@1:4 ;@8:1");
 }
 
+// An emitter writes in place, at the template's span unless it sets its own;
+// the span it sets ends with it, and nested emitters compose.
+TEST_F(BuilderTest, QuoteWithEmitters) {
+  static const Template kOuter("a ( $inner ) $at_there b");
+  static const Template kInner("c [ $args ]");
+  const TokenStream args = user("x");
+  const auto inner = [&](TokenBuilder& b) { b.quote(kInner, {{"args", args}}); };
+  const auto at_there = [&](TokenBuilder& b) {
+    b.at(there_);
+    b.ident("t");
+  };
+  TokenBuilder b;
+  b.at(here_);
+  b.quote(kOuter, {{"inner", inner}, {"at_there", at_there}});
+  const TokenStream s = b.finish();
+  EXPECT_SAME_TOKENS(s, "a (c [x]) t b");
+  EXPECT_EQ(debug(s), "a@8:1 (@8:1 c@8:1 [@8:1 x@1:1 ]@8:1 )@8:1 t@9:1 b@8:1");
+}
+
 TEST_F(BuilderTest, QuoteShapes) {
   const TokenStream a = user("x.y");
   const TokenStream empty;
