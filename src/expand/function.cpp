@@ -19,6 +19,10 @@ using syntax::TokenStream;
 
 namespace {
 
+// About what the generated code around a body adds (without custom fields).
+constexpr size_t kGeneratedTokens = 256;
+constexpr size_t kGeneratedText = 2048;
+
 // The never-run `return` that shows type inference the declared return type;
 // every token it creates sits at `prelude_span`.
 void emit_inference_prelude(TokenBuilder& b, const TokenStream& erased_return_type,
@@ -117,6 +121,12 @@ TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_
   // where clause, printed with the user's spans (the parameter parentheses
   // included); the body braces take the spans of the user's.
   TokenBuilder out;
+  // The item's tokens come through once, around them a few hundred of the
+  // generated code's: one allocation where growth would double, and hold
+  // the old buffer while copying, again and again.
+  const syntax::TokenBuffer* item_buffer = item.body_tokens.buffer().get();
+  out.reserve(item.signature.tokens().flat_size() + item.body_tokens.flat_size() + kGeneratedTokens,
+              (item_buffer ? item_buffer->text.size() : 0) + kGeneratedText);
   append_all(out, item.outer_attributes);
   if (item.visibility) out.append(item.visibility.tokens());
   out.append(item.signature.tokens());

@@ -138,11 +138,13 @@ TokenStream gen_span(const SyntaxNode& params, const SelfType& self_type, Instru
 
   const std::vector<ParamEntry> entries = param_entries(params, self_type);
 
-  std::unordered_set<std::string_view> entry_names;
-  for (const ParamEntry& entry : entries) entry_names.insert(entry.field_text());
-  for (const TokenStream& skipped : args.skips.idents()) {
-    if (entry_names.count(skipped.first().text()) == 0) {
-      return skip_error(skipped.first().span());
+  if (!args.skips.idents().empty()) {
+    std::unordered_set<std::string_view> entry_names;
+    for (const ParamEntry& entry : entries) entry_names.insert(entry.field_text());
+    for (const TokenStream& skipped : args.skips.idents()) {
+      if (entry_names.count(skipped.first().text()) == 0) {
+        return skip_error(skipped.first().span());
+      }
     }
   }
 

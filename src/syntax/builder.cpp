@@ -299,6 +299,11 @@ TokenBuilder& TokenBuilder::quote(std::string_view text, std::initializer_list<Q
 
 // ---- Result -----------------------------------------------------------------
 
+void TokenBuilder::reserve(size_t tokens, size_t text_bytes) {
+  buffer_.tokens.reserve(buffer_.tokens.size() + tokens);
+  buffer_.text.reserve(buffer_.text.size() + text_bytes);
+}
+
 TokenStream TokenBuilder::finish() {
   assert(open_.empty() && "groups left open");
   while (!open_.empty()) close();

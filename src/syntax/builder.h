@@ -183,6 +183,10 @@ class TokenBuilder {
 
   // ---- Result ---------------------------------------------------------------
 
+  // Room for this many more tokens and text bytes: a builder that is to
+  // take a large stream grows once instead of step by step.
+  void reserve(size_t tokens, size_t text_bytes);
+
   bool empty() const { return buffer_.tokens.empty(); }
   // Groups still open (a programming error).
   size_t open_groups() const { return open_.size(); }
