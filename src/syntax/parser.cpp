@@ -48,8 +48,7 @@ bool Parser::peek_plain_ident(size_t n) const {
 TokenRef Parser::bump() {
   if (at_end()) return TokenRef();
   TokenRef t(buffer_, pos_);
-  scratch_.push_back(
-      Element{t.is_group() ? Element::OpaqueGroup : Element::Token, pos_});
+  scratch_.push_back(Element{t.is_group() ? Element::OpaqueGroup : Element::Token, pos_});
   pos_ = t.end();
   return t;
 }
@@ -177,7 +176,9 @@ bool Lookahead::peek_integer_literal() {
   return peek(t.is_literal() && t.lit_kind() == LitKind::Integer, "integer literal");
 }
 
-bool Lookahead::peek_ident() { return peek(p_.peek_plain_ident(), "identifier"); }
+bool Lookahead::peek_ident() {
+  return peek(p_.peek_plain_ident(), "identifier");
+}
 
 bool Lookahead::peek(bool matches, std::string_view display) {
   if (!matches) tried_.emplace_back(display);

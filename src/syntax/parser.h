@@ -139,8 +139,8 @@ class Parser {
 
  private:
   struct Scope {
-    uint32_t end;   // index just past the scope's last token
-    Span end_span;  // closing delimiter, or call-site at the top
+    uint32_t end;    // index just past the scope's last token
+    Span end_span;   // closing delimiter, or call-site at the top
     uint32_t group;  // the group token's index (UINT32_MAX at the top)
   };
   const Scope& scope() const { return scopes_.back(); }

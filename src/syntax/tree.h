@@ -43,15 +43,15 @@ enum class NodeKind : uint16_t {
                //   (paren group entered; `$vis` adds the invisible group first)
 
   // Items. Every item starts with Attribute* (outer) and a Visibility.
-  ItemFn,       // Attribute* Visibility Signature Block
-  Signature,    // `default`? `const`? `async`? (`unsafe`|`safe`)? Abi? `fn` IDENT
-                //   GenericParams? ParamList ReturnType? WhereClause?
-  Abi,          // `extern` STRING-LITERAL?
-  ParamList,    // (paren group, entered): (Receiver | Param | Variadic) separated by `,`
-  Receiver,     // Attribute* (`&` Lifetime? )? `mut`? `self` (`:` Type)?
-  Param,        // Attribute* Pattern `:` Type   (in trait items of edition 2015 also Type)
-  Variadic,     // Attribute* (Pattern `:`)? `.` `.` `.`
-  ReturnType,   // `-` `>` Type
+  ItemFn,          // Attribute* Visibility Signature Block
+  Signature,       // `default`? `const`? `async`? (`unsafe`|`safe`)? Abi? `fn` IDENT
+                   //   GenericParams? ParamList ReturnType? WhereClause?
+  Abi,             // `extern` STRING-LITERAL?
+  ParamList,       // (paren group, entered): (Receiver | Param | Variadic) separated by `,`
+  Receiver,        // Attribute* (`&` Lifetime? )? `mut`? `self` (`:` Type)?
+  Param,           // Attribute* Pattern `:` Type   (in trait items of edition 2015 also Type)
+  Variadic,        // Attribute* (Pattern `:`)? `.` `.` `.`
+  ReturnType,      // `-` `>` Type
   GenericParams,   // `<` (LifetimeParam | TypeParam | ConstParam) `,` ... `>`
   LifetimeParam,   // Attribute* Lifetime (`:` bounds)?
   TypeParam,       // Attribute* IDENT (`:` TypeBound...)? (`=` Type)?
@@ -65,59 +65,59 @@ enum class NodeKind : uint16_t {
   // Entered groups of fields and of item bodies below hold their contents
   // as elements of the same node; `$i:item` adds its invisible group to the
   // item after the attributes.
-  ItemStruct,   // Attribute* Visibility `struct` IDENT GenericParams?
-                //   ((paren group): FieldDef `,` ... WhereClause? `;`
-                //    | WhereClause? ((brace group): FieldDef `,` ... | `;`))
-  ItemEnum,     // Attribute* Visibility `enum` IDENT GenericParams? WhereClause?
-                //   (brace group): Variant `,` ...
-  ItemUnion,    // Attribute* Visibility `union` IDENT GenericParams? WhereClause?
-                //   (brace group): FieldDef `,` ...
-  Variant,      // Attribute* Visibility IDENT ((brace group) | (paren group): FieldDef `,` ...)?
-                //   (`=` Expr)?
-  FieldDef,     // Attribute* Visibility (IDENT `:`)? Type
-  ItemTrait,    // Attribute* Visibility `unsafe`? `auto`? `trait` IDENT GenericParams?
-                //   (`:` TypeBound...)? WhereClause? (brace group): Attribute* (inner)
-                //   (TraitItemFn | AssocConst | AssocType | ItemMacro)*
+  ItemStruct,      // Attribute* Visibility `struct` IDENT GenericParams?
+                   //   ((paren group): FieldDef `,` ... WhereClause? `;`
+                   //    | WhereClause? ((brace group): FieldDef `,` ... | `;`))
+  ItemEnum,        // Attribute* Visibility `enum` IDENT GenericParams? WhereClause?
+                   //   (brace group): Variant `,` ...
+  ItemUnion,       // Attribute* Visibility `union` IDENT GenericParams? WhereClause?
+                   //   (brace group): FieldDef `,` ...
+  Variant,         // Attribute* Visibility IDENT ((brace group) | (paren group): FieldDef `,` ...)?
+                   //   (`=` Expr)?
+  FieldDef,        // Attribute* Visibility (IDENT `:`)? Type
+  ItemTrait,       // Attribute* Visibility `unsafe`? `auto`? `trait` IDENT GenericParams?
+                   //   (`:` TypeBound...)? WhereClause? (brace group): Attribute* (inner)
+                   //   (TraitItemFn | AssocConst | AssocType | ItemMacro)*
   ItemTraitAlias,  // Attribute* Visibility `trait` IDENT GenericParams? `=` TypeBound...
                    //   WhereClause? `;`
-  ItemImpl,     // Attribute* Visibility `default`? `unsafe`? `impl` GenericParams? `const`?
-                //   `!`? Type (`for` Type)? WhereClause? (brace group): Attribute* (inner)
-                //   (ItemFn | AssocConst | AssocType | ItemMacro)*
-  ItemMod,      // Attribute* Visibility `mod` IDENT (`;` | (brace group): Attribute* (inner)
-                //   Item*)
-  ItemUse,      // Attribute* Visibility `use` UseTree `;`
-  UseTree,      // Path (`as` (IDENT | `_`))? | (Path? `:` `:`)? (`*` | (brace group):
-                //   UseTree `,` ...)   (use paths: PathSegment = one identifier)
-  ItemConst,    // Attribute* Visibility `const` (IDENT | `_`) `:` Type (`=` Expr)? `;`
-  ItemStatic,   // Attribute* Visibility (`safe`|`unsafe`)? `static` `mut`? IDENT `:` Type
-                //   (`=` Expr)? `;`
-  ItemType,     // Attribute* Visibility `type` IDENT GenericParams? (`:` TypeBound...)?
-                //   WhereClause? (`=` Type WhereClause?)? `;`
+  ItemImpl,        // Attribute* Visibility `default`? `unsafe`? `impl` GenericParams? `const`?
+                   //   `!`? Type (`for` Type)? WhereClause? (brace group): Attribute* (inner)
+                   //   (ItemFn | AssocConst | AssocType | ItemMacro)*
+  ItemMod,         // Attribute* Visibility `mod` IDENT (`;` | (brace group): Attribute* (inner)
+                   //   Item*)
+  ItemUse,         // Attribute* Visibility `use` UseTree `;`
+  UseTree,         // Path (`as` (IDENT | `_`))? | (Path? `:` `:`)? (`*` | (brace group):
+                   //   UseTree `,` ...)   (use paths: PathSegment = one identifier)
+  ItemConst,       // Attribute* Visibility `const` (IDENT | `_`) `:` Type (`=` Expr)? `;`
+  ItemStatic,      // Attribute* Visibility (`safe`|`unsafe`)? `static` `mut`? IDENT `:` Type
+                   //   (`=` Expr)? `;`
+  ItemType,        // Attribute* Visibility `type` IDENT GenericParams? (`:` TypeBound...)?
+                   //   WhereClause? (`=` Type WhereClause?)? `;`
   ItemExternCrate,  // Attribute* Visibility `extern` `crate` (IDENT | `self`)
                     //   (`as` (IDENT | `_`))? `;`
-  ItemForeignMod,  // Attribute* Visibility `unsafe`? Abi (brace group): Attribute* (inner)
-                   //   (ForeignItemFn | ForeignStatic | ForeignType | ItemMacro)*
-  ItemMacro,       // Attribute* Path `!` IDENT? opaque group `;`?  (macro_rules! included;
-                   //   no Visibility)
-  TraitItemFn,     // Attribute* Visibility? Signature (Block | `;`)   (Visibility only
-                   //   when one is written)
-  ForeignItemFn,   // Attribute* Visibility Signature `;`
-  AssocConst,      // as ItemConst, in traits and impls (`default` after the Visibility;
-                   //   Visibility in traits only when written)
-  AssocType,       // as ItemType, in traits and impls (likewise)
-  ForeignStatic,   // as ItemStatic, in extern blocks
-  ForeignType,     // as ItemType, in extern blocks
+  ItemForeignMod,   // Attribute* Visibility `unsafe`? Abi (brace group): Attribute* (inner)
+                    //   (ForeignItemFn | ForeignStatic | ForeignType | ItemMacro)*
+  ItemMacro,        // Attribute* Path `!` IDENT? opaque group `;`?  (macro_rules! included;
+                    //   no Visibility)
+  TraitItemFn,      // Attribute* Visibility? Signature (Block | `;`)   (Visibility only
+                    //   when one is written)
+  ForeignItemFn,    // Attribute* Visibility Signature `;`
+  AssocConst,       // as ItemConst, in traits and impls (`default` after the Visibility;
+                    //   Visibility in traits only when written)
+  AssocType,        // as ItemType, in traits and impls (likewise)
+  ForeignStatic,    // as ItemStatic, in extern blocks
+  ForeignType,      // as ItemType, in extern blocks
 
   // Paths.
-  Path,           // (`:` `:`)? PathSegment (`:` `:` PathSegment)*   (a `$p:path` invisible
-                  //   group is entered: its tokens are this node's own, segments included)
-  PathSegment,    // IDENT (GenericArgs | ParenthesizedArgs)?   (`::<` in expressions)
-  GenericArgs,    // `<` (Type | Lifetime | Expr | AssocBinding | AssocConstraint) `,` ... `>`
-                  //   const arguments: ExprLit, ExprUnary (`-1`), ExprBlock, ExprGroup
+  Path,               // (`:` `:`)? PathSegment (`:` `:` PathSegment)*   (a `$p:path` invisible
+                      //   group is entered: its tokens are this node's own, segments included)
+  PathSegment,        // IDENT (GenericArgs | ParenthesizedArgs)?   (`::<` in expressions)
+  GenericArgs,        // `<` (Type | Lifetime | Expr | AssocBinding | AssocConstraint) `,` ... `>`
+                      //   const arguments: ExprLit, ExprUnary (`-1`), ExprBlock, ExprGroup
   ParenthesizedArgs,  // (paren group): Type `,` ...  ReturnType?
-  AssocBinding,   // IDENT GenericArgs? `=` Type
-  AssocConstraint,  // IDENT GenericArgs? `:` bounds
-  QSelf,          // `<` Type (`as` Path)? `>`   (followed by `::` and the rest of the path)
+  AssocBinding,       // IDENT GenericArgs? `=` Type
+  AssocConstraint,    // IDENT GenericArgs? `:` bounds
+  QSelf,              // `<` Type (`as` Path)? `>`   (followed by `::` and the rest of the path)
 
   // Types.
   TypePath,         // QSelf? Path
@@ -162,54 +162,54 @@ enum class NodeKind : uint16_t {
   // attributes belong to the prefix-level expression they precede, as in
   // rustc (the unary or borrow expression, else the outermost node of the
   // postfix chain: `#[a] x.f()` in the method call, `#[a] x + y` in `x`).
-  ExprArray,       // (bracket group): Expr `,` ...
-  ExprRepeat,      // (bracket group): Expr `;` Expr
-  ExprAssign,      // Expr `=` Expr
+  ExprArray,           // (bracket group): Expr `,` ...
+  ExprRepeat,          // (bracket group): Expr `;` Expr
+  ExprAssign,          // Expr `=` Expr
   ExprCompoundAssign,  // Expr OP= Expr
-  ExprAsync,       // Attribute* `async` `move`? Block
-  ExprAwait,       // Expr `.` `await`
-  ExprBinary,      // Expr OP Expr
-  ExprBlock,       // Attribute* Label? Block
-  ExprUnsafe,      // Attribute* `unsafe` Block
-  ExprConstBlock,  // Attribute* `const` Block
-  ExprBreak,       // `break` Lifetime? Expr?
-  ExprContinue,    // `continue` Lifetime?
-  ExprCall,        // Expr CallArgs
-  CallArgs,        // (paren group): Expr `,` ...
-  ExprMethodCall,  // Expr `.` IDENT (`:` `:` GenericArgs)? CallArgs
-  ExprCast,        // Expr `as` Type
-  ExprClosure,     // `static`? `async`? `move`? ClosureParams ReturnType? Expr
-  ClosureParams,   // `|` ClosureParam `,` ... `|`   (or `|` `|`)
-  ClosureParam,    // Attribute* Pattern (`:` Type)?
-  ExprField,       // Expr `.` (IDENT | INTEGER | FLOAT)   FLOAT: `x.0.1` arrives as `x` `.`
-                   //   `0.1`, one node whose member is the float literal (two indices)
-  ExprForLoop,     // Label? `for` Pattern `in` Expr Block
-  ExprGroup,       // (invisible group): Expr
-  ExprIf,          // `if` Expr Block (`else` (ExprIf | ExprBlock))?
-  ExprLet,         // `let` Pattern `=` Expr   (in conditions, let chains)
-  ExprIndex,       // Expr (bracket group): Expr
-  ExprInfer,       // `_`
-  ExprLit,         // LITERAL (`true`/`false` included)
-  ExprLoop,        // Label? `loop` Block
-  ExprMacro,       // Path `!` opaque group
-  ExprMatch,       // `match` Expr (brace group): Attribute* MatchArm*
-  MatchArm,        // Attribute* Pattern (`if` Expr)? `=>` Expr `,`?
-  ExprParen,       // (paren group): Expr
-  ExprPath,        // QSelf? Path
-  ExprRange,       // Expr? (`..` | `..=`) Expr?
-  ExprRawRef,      // `&` `raw` (`const`|`mut`) Expr
-  ExprRef,         // `&` `mut`? Expr
-  ExprReturn,      // `return` Expr?
-  ExprStruct,      // QSelf? Path (brace group): FieldValue `,` ... (`..` Expr?)?
-  FieldValue,      // Attribute* (IDENT | INTEGER) (`:` Expr)?
-  ExprTry,         // Expr `?`
-  ExprTryBlock,    // `try` Block (nightly)
-  ExprTuple,       // (paren group): Expr `,` ...
-  ExprUnary,       // (`-` | `!` | `*`) Expr
-  ExprWhile,       // Label? `while` Expr Block
-  ExprYield,       // `yield` Expr? (nightly)
-  ExprBecome,      // `become` Expr (nightly)
-  Label,           // Lifetime `:`
+  ExprAsync,           // Attribute* `async` `move`? Block
+  ExprAwait,           // Expr `.` `await`
+  ExprBinary,          // Expr OP Expr
+  ExprBlock,           // Attribute* Label? Block
+  ExprUnsafe,          // Attribute* `unsafe` Block
+  ExprConstBlock,      // Attribute* `const` Block
+  ExprBreak,           // `break` Lifetime? Expr?
+  ExprContinue,        // `continue` Lifetime?
+  ExprCall,            // Expr CallArgs
+  CallArgs,            // (paren group): Expr `,` ...
+  ExprMethodCall,      // Expr `.` IDENT (`:` `:` GenericArgs)? CallArgs
+  ExprCast,            // Expr `as` Type
+  ExprClosure,         // `static`? `async`? `move`? ClosureParams ReturnType? Expr
+  ClosureParams,       // `|` ClosureParam `,` ... `|`   (or `|` `|`)
+  ClosureParam,        // Attribute* Pattern (`:` Type)?
+  ExprField,           // Expr `.` (IDENT | INTEGER | FLOAT)   FLOAT: `x.0.1` arrives as `x` `.`
+                       //   `0.1`, one node whose member is the float literal (two indices)
+  ExprForLoop,         // Label? `for` Pattern `in` Expr Block
+  ExprGroup,           // (invisible group): Expr
+  ExprIf,              // `if` Expr Block (`else` (ExprIf | ExprBlock))?
+  ExprLet,             // `let` Pattern `=` Expr   (in conditions, let chains)
+  ExprIndex,           // Expr (bracket group): Expr
+  ExprInfer,           // `_`
+  ExprLit,             // LITERAL (`true`/`false` included)
+  ExprLoop,            // Label? `loop` Block
+  ExprMacro,           // Path `!` opaque group
+  ExprMatch,           // `match` Expr (brace group): Attribute* MatchArm*
+  MatchArm,            // Attribute* Pattern (`if` Expr)? `=>` Expr `,`?
+  ExprParen,           // (paren group): Expr
+  ExprPath,            // QSelf? Path
+  ExprRange,           // Expr? (`..` | `..=`) Expr?
+  ExprRawRef,          // `&` `raw` (`const`|`mut`) Expr
+  ExprRef,             // `&` `mut`? Expr
+  ExprReturn,          // `return` Expr?
+  ExprStruct,          // QSelf? Path (brace group): FieldValue `,` ... (`..` Expr?)?
+  FieldValue,          // Attribute* (IDENT | INTEGER) (`:` Expr)?
+  ExprTry,             // Expr `?`
+  ExprTryBlock,        // `try` Block (nightly)
+  ExprTuple,           // (paren group): Expr `,` ...
+  ExprUnary,           // (`-` | `!` | `*`) Expr
+  ExprWhile,           // Label? `while` Expr Block
+  ExprYield,           // `yield` Expr? (nightly)
+  ExprBecome,          // `become` Expr (nightly)
+  Label,               // Lifetime `:`
 
   // Blocks and statements.
   Block,      // (invisible group, entered)? (brace group, entered): Attribute* (inner) Stmt*
