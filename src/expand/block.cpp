@@ -12,6 +12,7 @@ using attr::FormatMode;
 using attr::InstrumentArgs;
 using attr::Level;
 using syntax::CallSiteScope;
+using syntax::Emitter;
 using syntax::Span;
 using syntax::SyntaxNode;
 using syntax::Template;
@@ -49,12 +50,12 @@ void emit_follows_from(TokenBuilder& b, const InstrumentArgs& args) {
 // What the shapes put around the body, each written where its placeholder
 // stands.
 struct Pieces {
-  syntax::Emitter body;
-  syntax::Emitter span_level;
+  Emitter body;
+  Emitter span_level;
   TokenStream span_expr;
-  syntax::Emitter follows_from_stmt;
-  std::optional<syntax::Emitter> err_event;
-  std::optional<syntax::Emitter> ret_event;
+  Emitter follows_from_stmt;
+  std::optional<Emitter> err_event;
+  std::optional<Emitter> ret_event;
 };
 
 // Built at `body_span` around the body; the prelude itself is call-site.
@@ -175,9 +176,9 @@ void async_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
 
 }  // namespace
 
-void gen_block_into(TokenBuilder& out, syntax::Emitter body, Span body_span,
-                    const SyntaxNode& params, bool async_context, InstrumentArgs args,
-                    std::string_view fn_name, const SelfType& self_type) {
+void gen_block_into(TokenBuilder& out, Emitter body, Span body_span, const SyntaxNode& params,
+                    bool async_context, InstrumentArgs args, std::string_view fn_name,
+                    const SelfType& self_type) {
   TokenBuilder name;
   if (args.name) {
     args.name->emit(name);
@@ -206,8 +207,8 @@ void gen_block_into(TokenBuilder& out, syntax::Emitter body, Span body_span,
     emit_ret_event(b, *args.ret, span_level, target);
   };
 
-  Pieces in{body,         level_tokens, gen_span(params, self_type, args, span_level, span_name),
-            follows_from, std::nullopt, std::nullopt};
+  const TokenStream span_expr = gen_span(params, self_type, args, span_level, span_name);
+  Pieces in{body, level_tokens, span_expr, follows_from, std::nullopt, std::nullopt};
   if (args.err) in.err_event = err;
   if (args.ret) in.ret_event = ret;
 
