@@ -5,14 +5,17 @@
 //   TokenBuilder b;                      // tokens at the call-site span
 //   b.at(user_span);                     // span for the tokens created next
 //   b.quote(kLet, {{"span_expr", span_expr}});
+//   const auto level = [&](TokenBuilder& b) { b.ident("INFO"); };
+//   b.quote(kEvent, {{"level", level}});  // written in place, not copied
 //   b.ident("x").op("::").ident("y").punct(';');
 //   b.group(Delimiter::Brace, [&](TokenBuilder& b) { b.append(body); });
 //   TokenStream out = b.finish();
 //
 // Every token the builder creates, and every delimiter of a group it opens,
 // carries the builder's current span; tokens copied in (`append`,
-// placeholders of `quote`) keep their own spans. Copying is one loop over
-// the flat token vector, so nesting depth costs no native stack.
+// placeholders of `quote`) keep their own spans, and an emitter gives its
+// tokens the spans it chooses. Copying is one loop over the flat token
+// vector, so nesting depth costs no native stack.
 //
 // Misuse (a punctuation character the language lacks, a placeholder without
 // an argument, a template that does not lex, `close` without `open`) is a
