@@ -16,6 +16,16 @@ Parser::Parser(TokenStream input)
   scratch_.reserve(64);
 }
 
+TokenRef Parser::peek(size_t n) const {
+  uint32_t i = pos_;
+  const uint32_t end = scope().end;
+  while (i < end && n > 0) {
+    i = buffer_->tokens[i].end;
+    --n;
+  }
+  return i < end ? TokenRef(buffer_, i) : TokenRef();
+}
+
 bool Parser::peek_op(std::string_view op, size_t n) const {
   for (size_t k = 0; k < op.size(); ++k) {
     TokenRef t = peek(n + k);

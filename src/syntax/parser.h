@@ -46,17 +46,8 @@ class Parser {
 
   // No token left at the current group level.
   bool at_end() const { return pos_ >= scope().end; }
-  // The n-th next token tree at this level; invalid past the end. Inline:
-  // the grammar asks this several times for every token.
-  TokenRef peek(size_t n = 0) const {
-    uint32_t i = pos_;
-    const uint32_t end = scope().end;
-    while (i < end && n > 0) {
-      i = buffer_->tokens[i].end;
-      --n;
-    }
-    return i < end ? TokenRef(buffer_, i) : TokenRef();
-  }
+  // The n-th next token tree at this level; invalid past the end.
+  TokenRef peek(size_t n = 0) const;
   bool peek_ident(std::string_view text, size_t n = 0) const { return peek(n).is_ident(text); }
   bool peek_punct(char c, size_t n = 0) const { return peek(n).is_punct(c); }
   bool peek_group(Delimiter d, size_t n = 0) const { return peek(n).is_group(d); }
