@@ -301,22 +301,12 @@ void append_token_text(std::string& out, TokenRef t) {
     case TokenKind::Punct:
       out += t.punct();
       break;
-    case TokenKind::Group:
-      switch (t.delimiter()) {
-        case Delimiter::Parenthesis:
-          out += "()";
-          break;
-        case Delimiter::Brace:
-          out += "{}";
-          break;
-        case Delimiter::Bracket:
-          out += "[]";
-          break;
-        case Delimiter::None:
-          out += "\xC2\xABnone\xC2\xBB";
-          break;
-      }
+    case TokenKind::Group: {
+      // By `Delimiter`, in its order.
+      static constexpr const char* kDelimiters[] = {"()", "{}", "[]", "\xC2\xABnone\xC2\xBB"};
+      out += kDelimiters[static_cast<size_t>(t.delimiter())];
       break;
+    }
   }
 }
 
