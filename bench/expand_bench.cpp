@@ -16,6 +16,9 @@
 //                  an item handed back unchanged crosses back as a few
 //                  input-tree entries, so this is mostly the import
 //   core/<args>    `lantern::instrument` on token streams, no boundary
+//   wide/<n>       one function of `n` parameters with `n` custom fields, each
+//                  value naming a parameter (needs no corpus); the complexity
+//                  fit shows whether the expansion stays linear in `n`
 //
 // One iteration is one pass over all functions; `per_fn` is the mean time per
 // function and `tokens` the input tokens per second. `memory/...` reports the
@@ -434,6 +437,31 @@ void bm_core(benchmark::State& state, const Corpus* corpus, const ArgList* args)
   report(state, *corpus);
 }
 
+void bm_wide(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::string params;
+  std::string fields = "fields(";
+  for (size_t i = 0; i < n; ++i) {
+    const std::string index = std::to_string(i);
+    params += "p" + index + ": u8, ";
+    fields += "f" + index + " = p" + index + " + 1, ";
+  }
+  fields += ")";
+  syntax::SourceMap args_map;
+  syntax::SourceMap item_map;
+  auto args = syntax::lex(fields, args_map);
+  auto item = syntax::lex("fn f(" + params + ") {}", item_map);
+  if (!args || !item) {
+    state.SkipWithError("the wide function does not lex");
+    return;
+  }
+  for (auto _ : state) {
+    TokenStream out = lantern::instrument(*args, *item);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetComplexityN(state.range(0));
+}
+
 // Peak heap bytes of one boundary expansion, output included, and the
 // number of allocations it made.
 struct Usage {
@@ -519,10 +547,19 @@ int main(int argc, char** argv) {
   }
   if (roots.empty()) roots = split_paths(std::getenv("LANTERN_BENCH_CORPUS"));
   if (roots.empty()) roots = default_roots();
+  benchmark::RegisterBenchmark("wide", bm_wide)
+      ->Arg(1000)
+      ->Arg(10000)
+      ->Arg(30000)
+      ->Arg(100000)
+      ->Complexity()
+      ->Unit(benchmark::kMillisecond);
   const Corpus corpus = load(roots);
   if (corpus.functions.empty()) {
     std::cout << "expand_bench: no functions found (give --corpus=PATH or set "
-                 "LANTERN_BENCH_CORPUS), skipping\n";
+                 "LANTERN_BENCH_CORPUS), only the wide function\n";
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     return 0;
   }
   size_t largest = 0;

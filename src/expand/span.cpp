@@ -116,16 +116,24 @@ syntax::Rewriter::Action IdentAndTypesRenamer::visit_node(const SyntaxNode& node
 }
 
 bool IdentAndTypesRenamer::visit_ident(TokenRef ident, TokenBuilder& out) {
-  const TokenStream* replacement = nullptr;
-  std::string_view text = ident.text();
-  for (const auto& [old_ident, new_ident] : idents) {
-    if (old_ident.first().text() == text) {
-      replacement = &new_ident;
-      text = new_ident.first().text();
+  if (!indexed_ || indexed_pairs_ != idents.size()) {
+    // A text is carried through the pairs in order, each match replacing it,
+    // so where it ends depends only on the pairs after its first match. From
+    // the last pair back, pair i sends its old text wherever its new text ends
+    // from pair i + 1 on.
+    final_replacement_.clear();
+    final_replacement_.reserve(idents.size());
+    for (size_t i = idents.size(); i-- > 0;) {
+      const auto later = final_replacement_.find(idents[i].second.first().text());
+      const size_t target = later != final_replacement_.end() ? later->second : i;
+      final_replacement_[idents[i].first.first().text()] = target;
     }
+    indexed_pairs_ = idents.size();
+    indexed_ = true;
   }
-  if (!replacement) return false;
-  out.append(*replacement);
+  const auto found = final_replacement_.find(ident.text());
+  if (found == final_replacement_.end()) return false;
+  out.append(idents[found->second].second);
   return true;
 }
 

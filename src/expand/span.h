@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,7 +41,8 @@ std::vector<ParamEntry> param_entries(const syntax::SyntaxNode& params, const Se
 // by text; a match is replaced by the new identifier with its span, and the
 // later pairs are compared with the replacement. Types are never entered: a
 // path type spelled like a type pair's name is replaced whole, any other type
-// is kept as written.
+// is kept as written. The pairs are read when the first identifier is
+// visited: one table lookup per identifier, however many pairs there are.
 class IdentAndTypesRenamer : public syntax::Rewriter {
  public:
   // (type-name text, replacement type)
@@ -49,6 +52,13 @@ class IdentAndTypesRenamer : public syntax::Rewriter {
 
   Action visit_node(const syntax::SyntaxNode& node, syntax::TokenBuilder& out) override;
   bool visit_ident(syntax::TokenRef ident, syntax::TokenBuilder& out) override;
+
+ private:
+  // Old identifier text -> index in `idents` of the replacement that the whole
+  // sequence of pairs ends with; built from `idents` on first use.
+  std::unordered_map<std::string_view, size_t> final_replacement_;
+  size_t indexed_pairs_ = 0;
+  bool indexed_ = false;
 };
 
 // The span expression for `params`, or a `compile_error!` at the first

@@ -202,5 +202,43 @@ TEST(GenSpan, WithoutSelfTypeValuesOnlyTakeTheParameterSpans) {
   EXPECT_EQ(span_of(args_source, out, "self"), "1:23");
 }
 
+// Each pair applies to what the pairs before it made of an identifier, and
+// the token written is the last replacement's, with its span.
+TEST(IdentAndTypesRenamer, PairsApplyInOrderEachToTheLastResult) {
+  // Replacement identifiers at columns 1, 3, 5, 7 and 9.
+  Source replacements("x b c a b");
+  const auto replacement = [&](uint32_t i) { return replacements.tokens.range(i, i + 1); };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, uint32_t>> pairs;  // (old text, replacement index)
+    const char* renamed;
+    const char* first_at;  // the column of the result's first token among the replacements
+  };
+  const Case cases[] = {
+      {"one", {{"a", 0}}, "x + b + c + d", "1:1"},
+      {"a chain carries on", {{"a", 1}, {"b", 2}}, "c + c + c + d", "1:5"},
+      {"an earlier pair is not applied again", {{"b", 2}, {"a", 1}}, "b + c + c + d", "1:3"},
+      {"the last of two equal pairs wins", {{"a", 3}, {"a", 4}}, "b + b + c + d", "1:9"},
+      {"there and back", {{"a", 1}, {"b", 3}}, "a + a + c + d", "1:7"},
+      {"round a cycle", {{"a", 3}, {"a", 0}, {"x", 3}}, "a + b + c + d", "1:7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Source value_source("a + b + c + d");
+    Parser p(value_source.tokens);
+    auto value = syntax::parse_expr(p);
+    ASSERT_TRUE(value);
+    IdentAndTypesRenamer renamer;
+    for (const auto& [old_text, index] : c.pairs) {
+      renamer.idents.emplace_back(Source(old_text).tokens, replacement(index));
+    }
+    const TokenStream out = syntax::rewrite(p.node(*value), renamer);
+    EXPECT_TRUE(same_as_text(out, c.renamed));
+    const std::vector<testing::FlatToken> flat = testing::flatten(out);
+    ASSERT_FALSE(flat.empty());
+    EXPECT_EQ(replacements.at(flat.front().span), c.first_at);
+  }
+}
+
 }  // namespace
 }  // namespace lantern::expand
