@@ -7,8 +7,15 @@
 //! unity translation units in parallel (see `unity_units`), and an object is
 //! rebuilt only when the contents of its sources or of a header they include,
 //! or the flags, changed.
+//!
+//! Nothing goes to standard output until the library is built: when the build
+//! fails, cargo shows the script's standard output first, so the reason is
+//! then the first thing the user reads. A failed script runs again next time
+//! whatever it printed.
 
+use std::collections::BTreeSet;
 use std::env;
+use std::ffi::OsString;
 use std::fs;
 use std::io::ErrorKind;
 use std::path::{Path, PathBuf};
@@ -19,17 +26,26 @@ use std::sync::Mutex;
 /// The directories of the core; tests, tools, benchmarks and fuzzers live elsewhere.
 const CORE_DIRS: [&str; 4] = ["src/syntax", "src/attr", "src/expand", "src/lib"];
 const LIBRARY: &str = "lantern_instrument_core";
-const NO_COMPILER: &str =
-    "lantern-instrument needs a C++17 compiler: install g++ or clang (or set CXX)";
-const NO_ARCHIVER: &str = "lantern-instrument needs an archiver: install binutils (or set AR)";
+/// Flags after the user's, which the core cannot do without. The library is
+/// linked into the macro, which runs inside the compiler: LTO bytecode and
+/// sanitizer calls have nothing there to resolve them, and warnings about the
+/// core are not the user's to act on (nor errors made of them).
+const REQUIRED_FLAGS: [&str; 6] = [
+    "-std=c++17",
+    "-fPIC",
+    "-fexceptions",
+    "-fno-lto",
+    "-fno-sanitize=all",
+    "-w",
+];
 
 fn main() {
     let manifest_dir =
         PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets CARGO_MANIFEST_DIR"));
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
-    let tools = Tools::from_env();
+    let mut directives = vec!["cargo:rerun-if-changed=build.rs".to_string()];
+    let tools = Tools::from_env(&mut directives);
 
-    println!("cargo:rerun-if-changed=build.rs");
     let mut sources = Vec::new();
     for dir in CORE_DIRS {
         let dir_path = manifest_dir.join(dir);
@@ -37,19 +53,16 @@ fn main() {
             Ok(entries) => entries,
             Err(_) => continue,
         };
-        // A directory entry makes cargo notice added and removed files too.
-        println!("cargo:rerun-if-changed={dir}");
+        // Cargo looks at every file under a directory it is given, added and
+        // removed ones too.
+        directives.push(format!("cargo:rerun-if-changed={dir}"));
         let mut files: Vec<PathBuf> = entries.filter_map(|e| e.ok().map(|e| e.path())).collect();
         files.sort();
-        for file in files {
-            let ext = file.extension().and_then(|e| e.to_str()).unwrap_or("");
-            if matches!(ext, "cpp" | "h" | "hpp" | "inc") {
-                println!("cargo:rerun-if-changed={}", file.display());
-            }
-            if ext == "cpp" {
-                sources.push(file);
-            }
-        }
+        sources.extend(
+            files
+                .into_iter()
+                .filter(|f| f.extension() == Some("cpp".as_ref())),
+        );
     }
 
     let obj_dir = out_dir.join("obj");
@@ -57,15 +70,14 @@ fn main() {
         .unwrap_or_else(|e| fail(&format!("cannot create {}: {e}", obj_dir.display())));
     // -O1: the expansion is about a sixth slower than at -O2 (-Og 1.8 and -O0
     // eleven times slower; bench/expand_bench) and the core compiles in two
-    // thirds of the -O2 time (bench/build-bench --clean-build).
-    let mut flags = vec![
-        "-std=c++17".to_string(),
-        "-O1".to_string(),
-        "-fPIC".to_string(),
-        "-DNDEBUG".to_string(),
-        format!("-I{}", manifest_dir.join("src").display()),
-    ];
-    flags.extend(tools.cxxflags.iter().cloned());
+    // thirds of the -O2 time (bench/build-bench --clean-build). The user's
+    // flags may change that, not what the core needs.
+    let src_dir = manifest_dir.join("src");
+    let mut flags: Vec<OsString> = vec!["-O1".into(), "-DNDEBUG".into()];
+    flags.extend(tools.cxxflags.iter().map(OsString::from));
+    flags.extend(REQUIRED_FLAGS.iter().map(OsString::from));
+    flags.push("-I".into());
+    flags.push(src_dir.clone().into());
 
     // Objects built with other flags or another compiler are all stale.
     let stamp = format!("{:?}\n{:?}\n", tools.cxx, flags);
@@ -74,13 +86,21 @@ fn main() {
         .map(|s| s == stamp)
         .unwrap_or(false);
 
-    let units = unity_units(&sources, worker_count(sources.len()));
+    let count = worker_count(sources.len());
+    let units = previous_units(&obj_dir, &src_dir, &sources, count)
+        .unwrap_or_else(|| unity_units(&sources, count));
     let mut unit_jobs = Vec::new();
     for (index, members) in units.iter().enumerate() {
         let source = obj_dir.join(format!("unit-{index}.cpp"));
+        // Named from `src` (found through `-I`), not by absolute path: an
+        // `#include` name cannot hold every character a path can.
         let text: String = members
             .iter()
-            .map(|m| format!("#include \"{}\"\n", m.display()))
+            .map(|m| {
+                let rel = m.strip_prefix(&src_dir).unwrap_or(m);
+                let parts: Vec<_> = rel.iter().map(|c| c.to_string_lossy()).collect();
+                format!("#include \"{}\"\n", parts.join("/"))
+            })
             .collect();
         // Rewritten only when its member list changes, so it stays up to date.
         if fs::read_to_string(&source).map_or(true, |old| old != text) {
@@ -95,8 +115,23 @@ fn main() {
     }
 
     let unit_failures = compile_all(&tools, &flags, &unit_jobs, flags_unchanged);
-    if unit_failures.iter().any(|f| matches!(f, Failure::NotFound)) {
-        fail(NO_COMPILER);
+    if let Some(Failure::Unrunnable(why)) = unit_failures
+        .iter()
+        .find(|f| matches!(f, Failure::Unrunnable(_)))
+    {
+        fail(&tools.no_compiler(why));
+    }
+    if !unit_failures.is_empty() {
+        // Before compiling every file again to find the error: a compiler that
+        // cannot build a few lines of C++17 with these flags is the error.
+        if let Err(log) = probe(&tools, &flags, &obj_dir) {
+            eprintln!(
+                "{}",
+                tools.no_compiler("it fails on a C++17 test file, as shown below")
+            );
+            eprint!("{log}");
+            process::exit(1);
+        }
     }
     // A unit that does not compile (two files clashing on a file-local name,
     // or a real error) is compiled file by file: that either works or reports
@@ -124,8 +159,11 @@ fn main() {
     }
 
     let failures = compile_all(&tools, &flags, &jobs, flags_unchanged);
-    if failures.iter().any(|f| matches!(f, Failure::NotFound)) {
-        fail(NO_COMPILER);
+    if let Some(Failure::Unrunnable(why)) = failures
+        .iter()
+        .find(|f| matches!(f, Failure::Unrunnable(_)))
+    {
+        fail(&tools.no_compiler(why));
     }
     if !failures.is_empty() {
         for failure in &failures {
@@ -163,21 +201,57 @@ fn main() {
                 library.display()
             ));
         }
-        Err(e) if e.kind() == ErrorKind::NotFound => fail(NO_ARCHIVER),
         Err(e) => fail(&format!(
-            "lantern-instrument: running {} failed: {e}",
-            tools.ar[0]
+            "lantern-instrument needs an archiver: install binutils, or set AR (tried {}: {})",
+            tools.ar_origin,
+            reason(&e)
         )),
     }
 
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static={LIBRARY}");
+    directives.push(format!(
+        "cargo:rustc-link-search=native={}",
+        out_dir.display()
+    ));
+    directives.push(format!("cargo:rustc-link-lib=static={LIBRARY}"));
     let target_os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
     let cxx_runtime = match target_os.as_str() {
         "macos" | "ios" | "freebsd" | "openbsd" => "c++",
         _ => "stdc++",
     };
-    println!("cargo:rustc-link-lib=dylib={cxx_runtime}");
+    directives.push(format!("cargo:rustc-link-lib=dylib={cxx_runtime}"));
+    for directive in &directives {
+        println!("{directive}");
+    }
+}
+
+/// Why a program could not be started, in a few words.
+fn reason(e: &std::io::Error) -> String {
+    match e.kind() {
+        ErrorKind::NotFound => "not found".to_string(),
+        _ => e.to_string(),
+    }
+}
+
+/// Compiles a few lines of C++17 that include standard headers, with the
+/// flags of the core; the command and the compiler's output when that fails.
+fn probe(tools: &Tools, flags: &[OsString], obj_dir: &Path) -> Result<(), String> {
+    let source = obj_dir.join("probe.cpp");
+    let text = "#include <optional>\n#include <string_view>\n\
+                #if __cplusplus < 201703L\n#error \"the compiler is not in C++17 mode\"\n#endif\n\
+                int probe(std::optional<std::string_view> s) { return s ? 1 : 0; }\n";
+    fs::write(&source, text).map_err(|e| format!("cannot write {}: {e}\n", source.display()))?;
+    let mut command = Command::new(&tools.cxx[0]);
+    command.args(&tools.cxx[1..]).args(flags);
+    command
+        .arg("-c")
+        .arg(&source)
+        .arg("-o")
+        .arg(obj_dir.join("probe.o"));
+    match command.output() {
+        Ok(output) if output.status.success() => Ok(()),
+        Ok(output) => Err(format!("  command: {command:?}\n{}", log_of(&output))),
+        Err(e) => Err(format!("  command: {command:?}\n{}\n", reason(&e))),
+    }
 }
 
 fn log_of(output: &Output) -> String {
@@ -198,29 +272,56 @@ struct Tools {
     cxx: Vec<String>,
     cxxflags: Vec<String>,
     ar: Vec<String>,
+    /// What was tried, for messages: "`c++`", "CXX=`clang++-14`", with the
+    /// flags when they are set.
+    cxx_origin: String,
+    ar_origin: String,
 }
 
 impl Tools {
-    fn from_env() -> Tools {
-        let words = |s: String| s.split_whitespace().map(str::to_string).collect::<Vec<_>>();
-        let or_default = |v: Vec<String>, default: &str| {
-            if v.is_empty() {
-                vec![default.to_string()]
-            } else {
-                v
+    fn from_env(directives: &mut Vec<String>) -> Tools {
+        let mut tool = |var: &str, default: &str| {
+            let found = tool_var(var, directives);
+            let words: Vec<String> = found
+                .as_ref()
+                .map(|(_, value)| value.split_whitespace().map(str::to_string).collect())
+                .unwrap_or_default();
+            match found {
+                Some((name, value)) if !words.is_empty() => (words, format!("{name}=`{value}`")),
+                _ => (vec![default.to_string()], format!("`{default}`")),
             }
         };
+        let (cxx, cxx_origin) = tool("CXX", "c++");
+        let (ar, ar_origin) = tool("AR", "ar");
+        let (cxxflags, cxx_origin) = match tool_var("CXXFLAGS", directives) {
+            Some((name, value)) if !value.trim().is_empty() => (
+                value.split_whitespace().map(str::to_string).collect(),
+                format!("{cxx_origin} with {name}=`{value}`"),
+            ),
+            _ => (Vec::new(), cxx_origin),
+        };
         Tools {
-            cxx: or_default(tool_var("CXX").map(words).unwrap_or_default(), "c++"),
-            cxxflags: tool_var("CXXFLAGS").map(words).unwrap_or_default(),
-            ar: or_default(tool_var("AR").map(words).unwrap_or_default(), "ar"),
+            cxx,
+            cxxflags,
+            ar,
+            cxx_origin,
+            ar_origin,
         }
+    }
+
+    /// The one line that says what to do when the compiler does not work.
+    fn no_compiler(&self, why: &str) -> String {
+        format!(
+            "lantern-instrument needs a C++17 compiler: install g++ or clang, or set CXX (tried {}: {why})",
+            self.cxx_origin
+        )
     }
 }
 
 /// The first of `VAR_<target>`, `VAR_<target_with_underscores>`,
-/// `TARGET_VAR` (or `HOST_VAR` when building for the host), `VAR` that is set.
-fn tool_var(var: &str) -> Option<String> {
+/// `TARGET_VAR` (or `HOST_VAR` when building for the host), `VAR` that is set,
+/// with its name.
+fn tool_var(var: &str, directives: &mut Vec<String>) -> Option<(String, String)> {
     let target = env::var("TARGET").unwrap_or_default();
     let host = env::var("HOST").unwrap_or_default();
     let kind = if target == host { "HOST" } else { "TARGET" };
@@ -232,9 +333,9 @@ fn tool_var(var: &str) -> Option<String> {
     ];
     let mut found = None;
     for name in &names {
-        println!("cargo:rerun-if-env-changed={name}");
+        directives.push(format!("cargo:rerun-if-env-changed={name}"));
         if found.is_none() {
-            found = env::var(name).ok();
+            found = env::var(name).ok().map(|value| (name.clone(), value));
         }
     }
     found
@@ -247,7 +348,8 @@ struct Job {
 }
 
 enum Failure {
-    NotFound,
+    /// The compiler could not be started, and why.
+    Unrunnable(String),
     /// The compiler's own output is the useful part of the report.
     Compile {
         source: PathBuf,
@@ -256,12 +358,18 @@ enum Failure {
     },
 }
 
-/// Compilers to run at once: the cores this process may use, at most one per
-/// job.
+/// Compilers to run at once: the jobs cargo allows (`-j`, passed as
+/// `NUM_JOBS`) or else the cores this process may use, at most one per job.
 fn worker_count(jobs: usize) -> usize {
-    std::thread::available_parallelism()
-        .map(|n| n.get())
-        .unwrap_or(1)
+    env::var("NUM_JOBS")
+        .ok()
+        .and_then(|n| n.parse::<usize>().ok())
+        .filter(|&n| n > 0)
+        .unwrap_or_else(|| {
+            std::thread::available_parallelism()
+                .map(|n| n.get())
+                .unwrap_or(1)
+        })
         .min(jobs.max(1))
 }
 
@@ -296,9 +404,40 @@ fn unity_units(sources: &[PathBuf], count: usize) -> Vec<Vec<PathBuf>> {
         .collect()
 }
 
+/// The split of the last build, read back from its unit files, when it
+/// still holds exactly these sources in at most `count` units. Kept as long
+/// as it fits: balancing anew after an edit changed a file's size could move
+/// files between units and so recompile every unit for a change to one file.
+fn previous_units(
+    obj_dir: &Path,
+    src_dir: &Path,
+    sources: &[PathBuf],
+    count: usize,
+) -> Option<Vec<Vec<PathBuf>>> {
+    let mut units = Vec::new();
+    let mut seen = BTreeSet::new();
+    for index in 0..count {
+        let text = match fs::read_to_string(obj_dir.join(format!("unit-{index}.cpp"))) {
+            Ok(text) => text,
+            Err(_) => break,
+        };
+        let mut members = Vec::new();
+        for line in text.lines() {
+            let name = line.strip_prefix("#include \"")?.strip_suffix('"')?;
+            let path = src_dir.join(name);
+            if !sources.contains(&path) || !seen.insert(path.clone()) {
+                return None;
+            }
+            members.push(path);
+        }
+        units.push(members);
+    }
+    (seen.len() == sources.len() && units.iter().all(|u| !u.is_empty())).then_some(units)
+}
+
 fn compile_all(
     tools: &Tools,
-    flags: &[String],
+    flags: &[OsString],
     jobs: &[Job],
     flags_unchanged: bool,
 ) -> Vec<Failure> {
@@ -328,7 +467,7 @@ fn compile_all(
     failures.into_inner().unwrap_or_else(|e| e.into_inner())
 }
 
-fn compile(tools: &Tools, flags: &[String], job: &Job) -> Result<(), Failure> {
+fn compile(tools: &Tools, flags: &[OsString], job: &Job) -> Result<(), Failure> {
     // Whatever becomes of this run, the old record no longer describes the object.
     let _ = fs::remove_file(stamp_of(job));
     let mut command = Command::new(&tools.cxx[0]);
@@ -353,12 +492,7 @@ fn compile(tools: &Tools, flags: &[String], job: &Job) -> Result<(), Failure> {
                 log: log_of(&output),
             })
         }
-        Err(e) if e.kind() == ErrorKind::NotFound => Err(Failure::NotFound),
-        Err(e) => Err(Failure::Compile {
-            source: job.source.clone(),
-            command: format!("{command:?}"),
-            log: format!("cannot run the compiler: {e}\n"),
-        }),
+        Err(e) => Err(Failure::Unrunnable(reason(&e))),
     }
 }
 
@@ -394,10 +528,7 @@ fn stamp_of(job: &Job) -> PathBuf {
 /// lists, the source among them; none when one cannot be read.
 fn inputs_digest(job: &Job) -> Option<String> {
     let deps = fs::read_to_string(&job.depfile).ok()?;
-    // `obj.o: a.cpp b.h \` lines; paths with spaces are not expected here.
-    let inputs = deps
-        .split_whitespace()
-        .filter(|w| *w != "\\" && !w.ends_with(':'));
+    let inputs = depfile_inputs(&deps);
     let mut saw_source = false;
     // 64-bit FNV-1a: a change detector, not a defence against forgery.
     let mut hash: u64 = 0xcbf2_9ce4_8422_2325;
@@ -407,11 +538,66 @@ fn inputs_digest(job: &Job) -> Option<String> {
         }
         hash = (hash ^ 0xff).wrapping_mul(0x0100_0000_01b3);
     };
-    for input in inputs {
+    for input in &inputs {
         let path = Path::new(input);
         saw_source |= path == job.source;
         feed(input.as_bytes());
         feed(&fs::read(path).ok()?);
     }
     saw_source.then(|| format!("{hash:016x}\n"))
+}
+
+/// The prerequisites of the one rule of a dependency file as the compiler
+/// writes it: words split at unescaped blanks and escaped newlines, `\ ` and
+/// `\#` for a blank and `#` in a path (2N backslashes before a blank are N
+/// and end the word), `$$` for `$`; the words up to the one that ends in the
+/// rule's `:` are its targets.
+fn depfile_inputs(deps: &str) -> Vec<String> {
+    let mut words = Vec::new();
+    let mut word = String::new();
+    let mut in_targets = true;
+    let mut chars = deps.chars().peekable();
+    let mut end_word = |word: &mut String, words: &mut Vec<String>| {
+        if word.is_empty() {
+            return;
+        }
+        if in_targets {
+            if word.ends_with(':') {
+                in_targets = false;
+            }
+        } else {
+            words.push(word.clone());
+        }
+        word.clear();
+    };
+    while let Some(c) = chars.next() {
+        match c {
+            '\\' => {
+                let mut backslashes = 1;
+                while chars.peek() == Some(&'\\') {
+                    chars.next();
+                    backslashes += 1;
+                }
+                match chars.peek() {
+                    Some(' ') | Some('\t') | Some('#') => {
+                        let escaped = *chars.peek().expect("peeked") == '#' || backslashes % 2 == 1;
+                        word.extend(std::iter::repeat('\\').take(backslashes / 2));
+                        if escaped {
+                            word.push(chars.next().expect("peeked"));
+                        }
+                    }
+                    Some('\n') | Some('\r') if backslashes == 1 => end_word(&mut word, &mut words),
+                    _ => word.extend(std::iter::repeat('\\').take(backslashes)),
+                }
+            }
+            '$' if chars.peek() == Some(&'$') => {
+                chars.next();
+                word.push('$');
+            }
+            ' ' | '\t' | '\n' | '\r' => end_word(&mut word, &mut words),
+            _ => word.push(c),
+        }
+    }
+    end_word(&mut word, &mut words);
+    words
 }
