@@ -21,10 +21,12 @@ class Rewriter {
   };
   virtual ~Rewriter() = default;
   // Called for every node met, the root included.
-  virtual Action visit_node(const SyntaxNode& node, TokenBuilder& out) { return Action::Descend; }
+  virtual Action visit_node(const SyntaxNode& /*node*/, TokenBuilder& /*out*/) {
+    return Action::Descend;
+  }
   // Called for every identifier token met outside opaque groups; returns true
   // after appending a replacement to `out`.
-  virtual bool visit_ident(TokenRef ident, TokenBuilder& out) { return false; }
+  virtual bool visit_ident(TokenRef /*ident*/, TokenBuilder& /*out*/) { return false; }
 };
 
 // Appends `root` rewritten by `r` to `out`.
