@@ -75,7 +75,12 @@ fn checkout(order: &Order, inventory: &mut Inventory) -> Result<u64, ShopError> 
 
 // An async function: the span is entered each time the future is polled. A
 // field declared without a value (`courier`) is recorded as empty.
-#[instrument(name = "ship", target = "demo::shipping", fields(courier), ret(Display))]
+#[instrument(
+    name = "ship",
+    target = "demo::shipping",
+    fields(courier),
+    ret(Display)
+)]
 async fn ship_order(order_id: u64) -> String {
     event!(Level::INFO, "packing");
     yield_now().await;
