@@ -85,8 +85,9 @@ TEST(Layout, LinesByBraces) {
        "        self.0.h()\n"
        "    }\n"
        "}"},
-      {"let v = if a { 1 } else { 2 }; call(|| { x }).await;", "",
-       "let v = if a {\n    1\n} else {\n    2\n};\ncall(|| {\n    x\n}).await;"},
+      // Short blocks stay on one line, longer ones do not.
+      {"let v = if a { 1 } else { 2 }; call(|| { x }).await; call(|| { a.b(c) });", "",
+       "let v = if a { 1 } else { 2 };\ncall(|| { x }).await;\ncall(|| {\n    a.b(c)\n});"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -120,6 +120,17 @@ bool glued(const Piece* z, const Piece* a, const Piece* b, const Piece* c) {
   return false;
 }
 
+// A brace group short enough for one line: `{}`, `{ x }`, `{ self.0 }`,
+// `{ a + b }`; nothing that holds a statement, an attribute or a group.
+bool short_block(TokenRef group) {
+  if (group.end() - group.index() - 1 > 4) return false;
+  for (uint32_t i = group.index() + 1; i < group.end(); ++i) {
+    TokenRef t(group.buffer(), i);
+    if (t.is_group() || t.is_punct(';') || t.is_punct(',') || t.is_punct('#')) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string layout(const syntax::TokenStream& stream, const std::string& indent) {
@@ -152,9 +163,10 @@ std::string layout(const syntax::TokenStream& stream, const std::string& indent)
 
   // One frame per open delimited group, and one for the stream itself.
   struct Frame {
-    bool brace_level;  // its entries are statements, items or fields
-    int angles = 0;    // `<` not yet closed by `>`, roughly
-    int generics = 0;  // of those, the ones written as `Name<`
+    bool brace_level;       // its entries are statements, items or fields
+    bool one_line = false;  // a short brace group kept on one line
+    int angles = 0;         // `<` not yet closed by `>`, roughly
+    int generics = 0;       // of those, the ones written as `Name<`
   };
   std::vector<Frame> frames{{true}};
   int depth = 0;  // open non-empty braces
@@ -170,10 +182,10 @@ std::string layout(const syntax::TokenStream& stream, const std::string& indent)
     const Piece* prev = k > 0 ? &pieces[k - 1] : nullptr;
     const Piece* next = at(k + 1);
     const bool closes_brace = p.kind == Piece::Close && p.token.delimiter() == Delimiter::Brace;
-    const bool empty_brace = closes_brace && is(prev, Piece::Open, Delimiter::Brace);
     if (p.kind == Piece::Close) {
+      const bool one_line = frames.back().one_line;
       frames.pop_back();
-      if (closes_brace && !empty_brace) {
+      if (closes_brace && !one_line) {
         --depth;
         newline = true;
       }
@@ -207,8 +219,12 @@ std::string layout(const syntax::TokenStream& stream, const std::string& indent)
     switch (p.kind) {
       case Piece::Open:
         out += delimiter_text(p.token.delimiter(), true);
-        frames.push_back({p.token.delimiter() == Delimiter::Brace});
-        if (p.token.delimiter() == Delimiter::Brace && !is(next, Piece::Close, Delimiter::Brace)) {
+        if (p.token.delimiter() != Delimiter::Brace) {
+          frames.push_back({false});
+        } else if (short_block(p.token)) {
+          frames.push_back({false, true});
+        } else {
+          frames.push_back({true});
           ++depth;
           newline = true;
         }
