@@ -85,9 +85,11 @@ TEST(Layout, LinesByBraces) {
        "        self.0.h()\n"
        "    }\n"
        "}"},
-      // Short blocks stay on one line, longer ones do not.
-      {"let v = if a { 1 } else { 2 }; call(|| { x }).await; call(|| { a.b(c) });", "",
-       "let v = if a { 1 } else { 2 };\ncall(|| { x }).await;\ncall(|| {\n    a.b(c)\n});"},
+      // Short branches of `if ... else` stay on one line; other blocks, which
+      // the compiler's `unused_braces` lint would flag on one line, do not.
+      {"let v = if a { 1 } else if b { 2 } else { f(3) }; call(|| { x }); let w = { y };", "",
+       "let v = if a { 1 } else if b { 2 } else {\n    f(3)\n};\ncall(|| {\n    x\n});\n"
+       "let w = {\n    y\n};"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -120,8 +120,11 @@ bool glued(const Piece* z, const Piece* a, const Piece* b, const Piece* c) {
   return false;
 }
 
-// A brace group short enough for one line: `{}`, `{ x }`, `{ self.0 }`,
+// A brace group short enough for one line: `{ x }`, `{ self.0 }`,
 // `{ a + b }`; nothing that holds a statement, an attribute or a group.
+// Only the branches of `if ... else` are kept so: a one-line block in other
+// places sets off the compiler's `unused_braces` lint, which a block spread
+// over lines does not.
 bool short_block(TokenRef group) {
   if (group.end() - group.index() - 1 > 4) return false;
   for (uint32_t i = group.index() + 1; i < group.end(); ++i) {
@@ -135,15 +138,20 @@ bool short_block(TokenRef group) {
 
 std::string layout(const syntax::TokenStream& stream, const std::string& indent) {
   std::vector<Piece> pieces;
+  std::vector<size_t> close_of;  // for an opening piece, its closing one
   if (!stream.empty()) {
     const syntax::TokenBuffer& buffer = *stream.buffer();
     std::vector<uint32_t> open_ends;
     std::vector<TokenRef> open_groups;
+    std::vector<size_t> open_pieces;
     uint32_t i = stream.begin_index();
     while (i < stream.end_index() || !open_ends.empty()) {
       if (!open_ends.empty() && i == open_ends.back()) {
         if (open_groups.back().delimiter() != Delimiter::None) {
+          close_of[open_pieces.back()] = pieces.size();
+          open_pieces.pop_back();
           pieces.push_back({Piece::Close, open_groups.back()});
+          close_of.push_back(0);
         }
         open_ends.pop_back();
         open_groups.pop_back();
@@ -151,11 +159,16 @@ std::string layout(const syntax::TokenStream& stream, const std::string& indent)
       }
       TokenRef t(&buffer, i);
       if (t.is_group()) {
-        if (t.delimiter() != Delimiter::None) pieces.push_back({Piece::Open, t});
+        if (t.delimiter() != Delimiter::None) {
+          open_pieces.push_back(pieces.size());
+          pieces.push_back({Piece::Open, t});
+          close_of.push_back(0);
+        }
         open_ends.push_back(t.end());
         open_groups.push_back(t);
       } else {
         pieces.push_back({Piece::Leaf, t});
+        close_of.push_back(0);
       }
       ++i;
     }
@@ -221,7 +234,10 @@ std::string layout(const syntax::TokenStream& stream, const std::string& indent)
         out += delimiter_text(p.token.delimiter(), true);
         if (p.token.delimiter() != Delimiter::Brace) {
           frames.push_back({false});
-        } else if (short_block(p.token)) {
+        } else if (p.token.end() == p.token.index() + 1 ||
+                   (short_block(p.token) && ((is_ident(prev) && prev->token.is_ident("else")) ||
+                                             (is_ident(at(close_of[k] + 1)) &&
+                                              at(close_of[k] + 1)->token.is_ident("else"))))) {
           frames.push_back({false, true});
         } else {
           frames.push_back({true});

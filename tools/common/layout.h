@@ -1,7 +1,7 @@
 // Tokens as readable Rust text without a formatter: statements, items,
 // attributes and the entries of brace-delimited groups on lines of their
-// own, indented by the braces (a block of a few tokens, `{ x }`, stays on
-// one line), and spaces only where they read well.
+// own, indented by the braces (the short branches of an `if ... else`
+// stay on one line), and spaces only where they read well.
 // Lexing the text gives the same tokens back (joint punctuation included).
 #pragma once
 
