@@ -73,8 +73,14 @@ fn checkout(order: &Order, inventory: &mut Inventory) -> Result<u64, ShopError> 
     Ok(total)
 }
 
-// An async function: the span is entered each time the future is polled.
-#[instrument(name = "ship", target = "demo::shipping", ret(Display))]
+// An async function: the span is entered each time the future is polled. A
+// field declared without a value (`courier`) is recorded as empty.
+#[instrument(
+    name = "ship",
+    target = "demo::shipping",
+    fields(courier),
+    ret(Display)
+)]
 async fn ship_order(order_id: u64) -> String {
     event!(Level::INFO, "packing");
     yield_now().await;
@@ -100,6 +106,11 @@ fn main() {
         println!("shipped: {}", block_on(ship_order(first.id)));
     });
     println!();
-    println!("recorded:");
+    println!("recorded: spans (`new span #N NAME LEVEL TARGET {{fields}} parent: ...`), when");
+    println!("they are entered (->) and left (<-), and events (`event LEVEL TARGET {{fields}}`).");
+    println!("A field `name = value` is a value recorded as it is, strings in quotes;");
+    println!("`name = ?text` was recorded through Debug, `name = %text` through Display,");
+    println!("and `name = <empty>` was declared without a value.");
+    println!();
     lantern::print_recording(&recording);
 }

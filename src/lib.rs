@@ -616,8 +616,9 @@
 //!     }
 //! ```
 //!
-//! An `async fn` creates the span at the call and instruments the body's future
-//! with it:
+//! An `async fn` creates the span in its body, which runs when the future is
+//! first polled (not at the call), and instruments the rest of the body's
+//! future with it:
 //!
 //! ```ignore
 //! async fn fetch(id: u64) -> String {

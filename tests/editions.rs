@@ -76,7 +76,7 @@ fn every_edition_records_the_same() {
 
     // The recordings are not empty or trivial: spot checks of what they hold.
     for expected in [
-        "new span #1 defaults INFO CRATE::sync_fns {id = 1, label = ab, data = ?[3]} parent: none",
+        "new span #1 defaults INFO CRATE::sync_fns {id = 1, label = \"ab\", data = ?[3]} parent: none",
         "new span #2 renamed DEBUG editions::custom {} parent: none",
         "event WARN CRATE::sync_fns {error = ?Failure(0)}",
         "#16 linked follows from #14 first",

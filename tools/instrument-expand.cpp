@@ -2,23 +2,29 @@
 // `#[instrument]` or `#[instrument(...)]` replaced by the macro's expansion,
 // the way the compiler would see it.
 //
-//   instrument-expand [--fmt] [FILE | -]
+//   instrument-expand [--fmt] [--edition 2015|2018|2021|2024] [FILE | -]
 //
-// Items count at any depth (modules, impls, traits, function bodies). An
-// attribute counts when its path is `instrument` or ends in `::instrument`.
-// Nested instrumented items are expanded first and the outer item is then
-// expanded over their output: the macro passes bodies through, so this gives
-// what the compiler's outside-in order gives.
+// The file is only lexed (by its crate's edition), never parsed as a whole:
+// the items are found among the token trees, so a file being edited, or one
+// with syntax this tool's grammar lacks, still expands. Items count at any
+// depth (modules, impls, traits, function bodies), except inside macro
+// invocations, whose contents are not yet Rust. An attribute counts when its
+// path is `instrument` or ends in `::instrument`. Each item goes through the
+// macro's own entry, and its output is searched again for instrumented items
+// (nested ones), as the compiler expands from the outside in.
 //
-// The errors and warnings the expansion carries (its `compile_error!`
-// invocations and unrecognised-input warnings) are also reported on standard
-// error as FILE:LINE:COLUMN, the way the compiler would place them.
+// The text outside the instrumented items is printed as it is, comments
+// included; each expansion is laid out by its braces. The errors and
+// warnings the expansions produced (their `compile_error!` invocations and
+// unrecognised-input warnings, not the user's own) are also reported on
+// standard error as FILE:LINE:COLUMN, the way the compiler would place them.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -30,19 +36,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "edition.h"
+#include "layout.h"
 #include "lib/instrument.h"
 #include "syntax/builder.h"
-#include "syntax/grammar.h"
 #include "syntax/lexer.h"
-#include "syntax/parser.h"
 #include "syntax/print.h"
-#include "syntax/tree.h"
 
 namespace {
 
-using syntax::NodeId;
-using syntax::NodeKind;
-using syntax::SyntaxNode;
 using syntax::TokenRef;
 using syntax::TokenStream;
 
@@ -51,63 +53,154 @@ constexpr int kInputError = 1;
 constexpr int kUsage = 2;
 
 const char kUsageText[] =
-    "usage: instrument-expand [--fmt] [FILE | -]\n"
+    "usage: instrument-expand [--fmt] [--edition 2015|2018|2021|2024] [FILE | -]\n"
     "\n"
     "Prints FILE (standard input when absent or '-') with every item carrying\n"
-    "#[instrument] or #[instrument(...)] replaced by its expansion, as tokens.\n"
+    "#[instrument] or #[instrument(...)] replaced by its expansion, laid out by\n"
+    "its braces; the rest of the file is printed as it is.\n"
     "\n"
-    "  --fmt    format the output with `rustfmt --edition 2021` when rustfmt is\n"
-    "           on PATH\n"
-    "  --help   show this text\n"
+    "  --edition E  lex the file by edition E (default: the edition of the\n"
+    "               nearest Cargo.toml above FILE, or above the current\n"
+    "               directory for standard input; 2015 when it names none)\n"
+    "  --fmt        format the whole output with rustfmt when it is on PATH\n"
+    "  --help       show this text\n"
     "\n"
     "The errors and warnings the macro produced are also printed on standard\n"
     "error, as FILE:LINE:COLUMN: error: MESSAGE (errors at the attribute itself\n"
     "point at its '#').\n"
     "\n"
-    "Exit status: 0 success (warnings included), 1 unreadable or unparsable\n"
+    "Exit status: 0 success (warnings included), 1 unreadable or unlexable\n"
     "input or an error reported by the macro, 2 usage error.\n";
 
-bool is_item_like(NodeKind k) {
-  switch (k) {
-    case NodeKind::TraitItemFn:
-    case NodeKind::ForeignItemFn:
-    case NodeKind::AssocConst:
-    case NodeKind::AssocType:
-    case NodeKind::ForeignStatic:
-    case NodeKind::ForeignType:
-      return true;
-    default:
-      return syntax::is_item_kind(k);
+// The argument tokens of an `instrument` attribute: the contents of the
+// bracket group `attr`, when they are `instrument` or `...::instrument`,
+// alone or with a parenthesised list.
+bool instrument_args(const TokenStream& stream, TokenRef attr, TokenStream& args) {
+  const syntax::TokenBuffer& buffer = *stream.buffer();
+  uint32_t i = attr.index() + 1;
+  const uint32_t end = attr.end();
+  auto at = [&](uint32_t k) { return k < end ? TokenRef(&buffer, k) : TokenRef(); };
+  if (at(i).is_punct(':') && at(i).is_joint() && at(i + 1).is_punct(':')) i += 2;
+  TokenRef last;
+  while (at(i).is_ident()) {
+    last = at(i);
+    ++i;
+    if (!(at(i).is_punct(':') && at(i).is_joint() && at(i + 1).is_punct(':'))) break;
+    i += 2;
   }
+  if (!last.is_ident("instrument")) return false;
+  if (i == end) {
+    args = TokenStream();
+    return true;
+  }
+  TokenRef group = at(i);
+  if (!group.is_group(syntax::Delimiter::Parenthesis) || group.end() != end) return false;
+  args = stream.inner(group);
+  return true;
 }
 
-// The argument tokens of an `instrument` attribute, or nothing when the
-// attribute is some other one.
-struct InstrumentAttr {
-  SyntaxNode attribute;
+// An instrumented item among the token trees of one group (or the file):
+// [begin, end) holds its attributes and the item; `attr` is the `#` of the
+// `instrument` attribute, whose bracket group follows it.
+struct FoundItem {
+  uint32_t begin;
+  uint32_t end;
+  uint32_t attr;
   TokenStream args;
 };
 
-bool find_instrument_attr(const SyntaxNode& item, InstrumentAttr& found) {
-  for (const SyntaxNode& attribute : item.children()) {
-    if (!attribute.is(NodeKind::Attribute)) continue;
-    SyntaxNode meta = attribute.child(NodeKind::Meta);
-    SyntaxNode path = meta ? meta.child(NodeKind::Path) : SyntaxNode();
-    if (!path) continue;
-    std::vector<SyntaxNode> segments = path.children();
-    if (segments.empty()) continue;
-    TokenRef last = segments.back().first_own_ident();
-    if (!last.is_ident("instrument")) continue;
-    // `#[instrument]` or `#[instrument(...)]`; `#[instrument = ...]` is not
-    // the macro.
-    if (meta.own_punct('=').valid()) continue;
-    TokenRef group = meta.own_group();
-    if (group.valid() && !group.is_group(syntax::Delimiter::Parenthesis)) continue;
-    found.attribute = attribute;
-    found.args = group.valid() ? meta.tokens().inner(group) : TokenStream();
-    return true;
+// Where the item that starts at `i` ends, among the token trees that end at
+// `end`. Without a parse: a function ends with its body or `;`; any other
+// item with `;`, or with a brace group unless it has an `=` (a `const` or
+// `static` whose value is a block), or before a `,` (a field or a
+// parameter). Angle brackets of generics are counted so that a brace group
+// inside them (`S<{ N }>`) is no body.
+uint32_t item_end(const syntax::TokenBuffer& buffer, uint32_t i, uint32_t end) {
+  bool function = false;
+  bool has_value = false;
+  int angles = 0;
+  TokenRef prev;
+  while (i < end) {
+    TokenRef t(&buffer, i);
+    const bool arrow =
+        t.is_punct('>') && prev.is_joint() && (prev.is_punct('-') || prev.is_punct('='));
+    if (t.is_punct('<')) {
+      ++angles;
+    } else if (t.is_punct('>') && !arrow) {
+      if (angles > 0) --angles;
+    } else if (angles == 0) {
+      if (t.is_ident("fn")) function = true;
+      if (t.is_punct('=') && !t.is_joint() && !prev.is_joint()) has_value = true;
+      if (t.is_punct(';')) return t.end();
+      if (t.is_punct(',') && !function) return i;
+      if (t.is_group(syntax::Delimiter::Brace) && (function || !has_value)) return t.end();
+    }
+    prev = t;
+    i = t.end();
   }
-  return false;
+  return end;
+}
+
+// The outermost instrumented items of `stream`, in order: at any depth, but
+// not inside another instrumented item, an attribute or a macro invocation.
+std::vector<FoundItem> find_items(const TokenStream& stream) {
+  std::vector<FoundItem> found;
+  if (stream.empty()) return found;
+  const syntax::TokenBuffer& buffer = *stream.buffer();
+  // Each entry is a run of sibling trees still to scan: [next, end).
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  runs.emplace_back(stream.begin_index(), stream.end_index());
+  std::vector<std::pair<uint32_t, uint32_t>> nested;
+  while (!runs.empty()) {
+    auto [i, end] = runs.back();
+    runs.pop_back();
+    nested.clear();
+    TokenRef before;       // the tree before `i` among its siblings
+    TokenRef before_that;  // and the one before that
+    while (i < end) {
+      TokenRef t(&buffer, i);
+      auto at = [&](uint32_t k) { return k < end ? TokenRef(&buffer, k) : TokenRef(); };
+      // A run of outer attributes, and whether one of them is ours.
+      if (t.is_punct('#') && at(i + 1).is_group(syntax::Delimiter::Bracket)) {
+        const uint32_t begin = i;
+        uint32_t k = i;
+        std::optional<FoundItem> item;
+        while (at(k).is_punct('#') && at(k + 1).is_group(syntax::Delimiter::Bracket)) {
+          TokenStream args;
+          if (!item && instrument_args(stream, at(k + 1), args)) {
+            item = FoundItem{begin, 0, k, args};
+          }
+          k = at(k + 1).end();
+        }
+        if (item) {
+          item->end = item_end(buffer, k, end);
+          i = item->end;
+          found.push_back(std::move(*item));
+          before = before_that = TokenRef();
+          continue;
+        }
+        before_that = TokenRef();
+        before = TokenRef(&buffer, k - 1);
+        i = k;
+        continue;
+      }
+      if (t.is_group() && t.end() > i + 1) {
+        // `m!(...)`, `m! {...}`, `macro_rules! m {...}`: the contents are
+        // the macro's input, not items.
+        const bool invocation = (before.is_punct('!') && before_that.is_ident()) ||
+                                (before.is_ident() && before_that.is_punct('!'));
+        if (!invocation) nested.emplace_back(i + 1, t.end());
+      }
+      before_that = before;
+      before = t;
+      i = t.end();
+    }
+    // Scanned in order: the first nested run on top.
+    for (auto it = nested.rbegin(); it != nested.rend(); ++it) runs.push_back(*it);
+  }
+  std::sort(found.begin(), found.end(),
+            [](const FoundItem& a, const FoundItem& b) { return a.begin < b.begin; });
+  return found;
 }
 
 // A token range of the input to be replaced by other tokens.
@@ -153,11 +246,6 @@ TokenStream splice(const TokenStream& range, std::vector<Replacement> replacemen
     }
   }
   return out.finish();
-}
-
-Replacement replacement_for(const SyntaxNode& node, TokenStream tokens) {
-  TokenStream range = node.tokens();
-  return Replacement{range.begin_index(), range.end_index(), std::move(tokens)};
 }
 
 // `stream` with every call-site span replaced by `at`, so that what the macro
@@ -230,55 +318,90 @@ void collect_diagnostics(const TokenStream& stream, std::vector<Diagnostic>& out
   }
 }
 
-// `file` with every instrumented item under it expanded; the macro's reports
-// in the expanded items are added to `diagnostics`.
-TokenStream expand_file(const SyntaxNode& file, std::vector<Diagnostic>& diagnostics) {
-  struct Item {
-    SyntaxNode node;
-    InstrumentAttr attr;
-    size_t parent;  // index of the nearest instrumented ancestor, or kTop
-    std::vector<Replacement> inner;
-  };
-  constexpr size_t kTop = SIZE_MAX;
+// One item through the macro: its tokens without our attribute, the
+// macro's call-site spans placed at the attribute's `#`.
+TokenStream expand_item(const TokenStream& stream, const FoundItem& item) {
+  const syntax::TokenBuffer& buffer = *stream.buffer();
+  TokenRef attr(&buffer, item.attr);
+  TokenRef bracket(&buffer, item.attr + 1);
+  TokenStream input = splice(stream.range(item.begin, item.end),
+                             {Replacement{attr.index(), bracket.end(), TokenStream()}});
+  return with_call_site_at(lantern::instrument(item.args, input), attr.span());
+}
 
-  // Pre-order, with an explicit stack: an item comes before the items nested
-  // in it.
-  std::vector<Item> items;
-  std::vector<std::pair<SyntaxNode, size_t>> stack;
-  stack.emplace_back(file, kTop);
-  while (!stack.empty()) {
-    auto [node, owner] = std::move(stack.back());
-    stack.pop_back();
-    InstrumentAttr attr;
-    if (is_item_like(node.kind()) && find_instrument_attr(node, attr)) {
-      items.push_back(Item{node, attr, owner, {}});
-      owner = items.size() - 1;
+// `stream` with every instrumented item in it expanded, those in the
+// expansions too. Each round expands the outermost items and hands their
+// output to the next round; an expansion holds one attribute fewer than its
+// item, so the rounds end.
+TokenStream expand_all(TokenStream stream) {
+  for (;;) {
+    std::vector<FoundItem> items = find_items(stream);
+    if (items.empty()) return stream;
+    std::vector<Replacement> replacements;
+    replacements.reserve(items.size());
+    for (const FoundItem& item : items) {
+      replacements.push_back(Replacement{item.begin, item.end, expand_item(stream, item)});
     }
-    std::vector<SyntaxNode> children = node.children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      stack.emplace_back(std::move(*it), owner);
+    stream = splice(stream, std::move(replacements));
+  }
+}
+
+// Byte offsets of the lexed text by line and column (columns count Unicode
+// scalar values).
+class TextOffsets {
+ public:
+  explicit TextOffsets(std::string_view text) : text_(text) {
+    line_starts_.push_back(0);
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') line_starts_.push_back(i + 1);
     }
   }
 
-  // In reverse, every item is expanded after the items nested in it.
-  std::vector<Replacement> top;
-  for (size_t k = items.size(); k-- > 0;) {
-    Item& item = items[k];
-    item.inner.push_back(replacement_for(item.attr.attribute, TokenStream()));
-    TokenStream input = splice(item.node.tokens(), std::move(item.inner));
-    Replacement expanded = replacement_for(
-        item.node,
-        with_call_site_at(lantern::instrument(item.attr.args, input), item.attr.attribute.span()));
-    if (item.parent == kTop) {
-      top.push_back(std::move(expanded));
-    } else {
-      items[item.parent].inner.push_back(std::move(expanded));
+  size_t offset(syntax::SourceLocation at) const {
+    if (at.line == 0 || at.line > line_starts_.size()) return text_.size();
+    size_t i = line_starts_[at.line - 1];
+    for (uint32_t column = 1; column < at.column && i < text_.size(); ++column) {
+      ++i;
+      while (i < text_.size() && (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80) ++i;
     }
+    return i;
   }
-  // The outermost expansions hold the nested ones' output, as far as the
-  // compiler would still see it.
-  for (const Replacement& r : top) collect_diagnostics(r.tokens, diagnostics);
-  return splice(file.tokens(), std::move(top));
+
+  // The spaces and tabs from the start of the line to `offset`, when only
+  // those stand there.
+  std::string indentation_at(size_t offset) const {
+    size_t start = offset;
+    while (start > 0 && text_[start - 1] != '\n') --start;
+    const std::string_view before = text_.substr(start, offset - start);
+    if (before.find_first_not_of(" \t") != std::string_view::npos) return "";
+    return std::string(before);
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<size_t> line_starts_;
+};
+
+// The text range of the token trees [begin, end) of the lexed file.
+std::pair<size_t, size_t> text_range(const syntax::TokenBuffer& buffer, uint32_t begin,
+                                     uint32_t end, const syntax::SourceMap& map,
+                                     const TextOffsets& offsets) {
+  TokenRef first(&buffer, begin);
+  const size_t from =
+      offsets.offset(map.location(first.is_group() ? first.open_span() : first.span()));
+  // The last tree: the one whose end is `end`.
+  uint32_t last = begin;
+  while (TokenRef(&buffer, last).end() < end) last = TokenRef(&buffer, last).end();
+  TokenRef t(&buffer, last);
+  size_t to;
+  if (t.is_group()) {
+    to = offsets.offset(map.location(t.close_span())) + 1;
+  } else if (t.is_punct()) {
+    to = offsets.offset(map.location(t.span())) + 1;
+  } else {
+    to = offsets.offset(map.location(t.span())) + t.text().size();
+  }
+  return {from, std::max(from, to)};
 }
 
 bool read_input(const std::string& path, std::string& text) {
@@ -309,7 +432,7 @@ bool on_path(const std::string& program) {
 
 // Runs the text through rustfmt; false when rustfmt failed (it has then
 // printed its complaint on standard error).
-bool format_with_rustfmt(const std::string& text, std::string& formatted) {
+bool format_with_rustfmt(const std::string& text, syntax::Edition edition, std::string& formatted) {
   char path[] = "/tmp/instrument-expand-XXXXXX";
   int fd = mkstemp(path);
   if (fd < 0) return false;
@@ -323,7 +446,9 @@ bool format_with_rustfmt(const std::string& text, std::string& formatted) {
   std::fclose(tmp);
   bool ok = false;
   if (written) {
-    const std::string command = std::string("rustfmt --edition 2021 < ") + path;
+    static const char* const kEditions[] = {"2015", "2018", "2021", "2024"};
+    const std::string command =
+        std::string("rustfmt --edition ") + kEditions[static_cast<int>(edition)] + " < " + path;
     if (FILE* out = popen(command.c_str(), "r")) {
       std::string captured;
       char chunk[4096];
@@ -341,6 +466,7 @@ bool format_with_rustfmt(const std::string& text, std::string& formatted) {
 
 int main(int argc, char** argv) {
   bool fmt = false;
+  std::optional<syntax::Edition> edition;
   std::string path;
   bool have_path = false;
   for (int i = 1; i < argc; ++i) {
@@ -349,7 +475,13 @@ int main(int argc, char** argv) {
       std::cout << kUsageText;
       return kOk;
     }
-    if (arg == "--fmt") {
+    bool bad_edition = false;
+    if (auto e = tools::edition_option(argc, argv, i, bad_edition)) {
+      edition = e;
+    } else if (bad_edition) {
+      std::cerr << "instrument-expand: --edition takes 2015, 2018, 2021 or 2024\n" << kUsageText;
+      return kUsage;
+    } else if (arg == "--fmt") {
       fmt = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       std::cerr << "instrument-expand: unknown option '" << arg << "'\n" << kUsageText;
@@ -370,30 +502,62 @@ int main(int argc, char** argv) {
     std::cerr << display << ": cannot read input\n";
     return kInputError;
   }
+  if (!edition) {
+    namespace fs = std::filesystem;
+    const fs::path directory = path == "-" ? fs::path(".") : fs::path(path).parent_path();
+    bool known = true;
+    fs::path manifest;
+    edition = tools::edition_for_directory(directory.empty() ? fs::path(".") : directory, known,
+                                           &manifest);
+    if (!known) {
+      std::cerr << "instrument-expand: " << manifest.string()
+                << " names an edition this tool does not know; lexing by 2021\n";
+    }
+  }
 
   syntax::SourceMap map;
-  auto tokens = syntax::lex(text, map);
+  auto tokens = syntax::lex(text, map, *edition);
   if (!tokens) {
     std::cerr << display << ":" << map.describe(tokens.error().span())
               << ": error: " << tokens.error().message() << "\n";
     return kInputError;
   }
-  syntax::Parser p(*tokens);
-  auto file = syntax::parse_file(p);
-  if (file && !p.at_end()) file = syntax::Parser::error_at(p.peek(), "expected item");
-  if (!file) {
-    std::cerr << display << ":" << map.describe(file.error().span())
-              << ": error: " << file.error().message() << "\n";
-    return kInputError;
-  }
 
+  // What the user wrote themselves is not the macro's to report.
+  std::vector<Diagnostic> own;
+  collect_diagnostics(*tokens, own);
+  auto is_own = [&own](const Diagnostic& d) {
+    return std::any_of(own.begin(), own.end(), [&d](const Diagnostic& o) {
+      return o.span == d.span && o.is_error == d.is_error && o.message == d.message;
+    });
+  };
+
+  const syntax::TokenBuffer& buffer = *tokens->buffer();
+  const TextOffsets offsets(text);
   std::vector<Diagnostic> diagnostics;
-  std::string out = syntax::to_string(expand_file(p.node(*file), diagnostics)) + "\n";
+  std::string out;
+  size_t copied = 0;
+  for (const FoundItem& item : find_items(*tokens)) {
+    TokenStream expanded = expand_all(expand_item(*tokens, item));
+    std::vector<Diagnostic> found;
+    collect_diagnostics(expanded, found);
+    for (Diagnostic& d : found) {
+      if (!is_own(d)) diagnostics.push_back(std::move(d));
+    }
+    const auto [from, to] = text_range(buffer, item.begin, item.end, map, offsets);
+    if (from < copied) continue;  // cannot happen: items are disjoint and in order
+    out.append(text, copied, from - copied);
+    out += tools::layout(expanded, offsets.indentation_at(from));
+    copied = to;
+  }
+  out.append(text, copied, std::string::npos);
+  if (!out.empty() && out.back() != '\n') out += '\n';
+
   if (fmt) {
     std::string formatted;
     if (!on_path("rustfmt")) {
       std::cerr << "instrument-expand: rustfmt is not on PATH; printing unformatted\n";
-    } else if (format_with_rustfmt(out, formatted)) {
+    } else if (format_with_rustfmt(out, *edition, formatted)) {
       out = std::move(formatted);
     } else {
       std::cerr << "instrument-expand: rustfmt failed; printing unformatted\n";

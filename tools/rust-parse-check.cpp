@@ -1,9 +1,11 @@
 // rust-parse-check: runs the grammar over a corpus of Rust sources.
 //
-//   rust-parse-check [--allow FILE] [--skip-missing] PATH...
+//   rust-parse-check [--edition 2015|2018|2021|2024] [--allow FILE]
+//                    [--skip-missing] PATH...
 //
-// Every `.rs` file under the paths (recursively, in sorted order) is lexed
-// and parsed as a whole file, which must consume all of it; the file node
+// Every `.rs` file under the paths (recursively, in sorted order) is lexed,
+// by the edition given or else by its crate's (the nearest Cargo.toml's,
+// 2015 when it names none), and parsed as a whole file, which must consume all of it; the file node
 // must print back to exactly the lexed tokens. Then every function with a
 // body found anywhere in the tree (free functions, methods of impls and
 // traits, functions nested in bodies and modules) is parsed again on its
@@ -21,11 +23,14 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "edition.h"
 #include "syntax/error.h"
 #include "syntax/grammar.h"
 #include "syntax/lexer.h"
@@ -118,13 +123,14 @@ std::string fn_name(const syntax::SyntaxNode& fn) {
 
 class FileChecker {
  public:
-  explicit FileChecker(std::string path) : path_(std::move(path)) {}
+  FileChecker(std::string path, syntax::Edition edition)
+      : path_(std::move(path)), edition_(edition) {}
 
   // Checks the file; returns the failure messages.
   std::vector<std::string> run(size_t& functions) {
     std::string text;
     if (!read_file(path_, text)) return {path_ + ": cannot read file"};
-    auto lexed = syntax::lex(text, map_);
+    auto lexed = syntax::lex(text, map_, edition_);
     if (!lexed) return {where(lexed.error().span()) + ": " + lexed.error().message()};
     input_ = *lexed;
 
@@ -182,12 +188,14 @@ class FileChecker {
   }
 
   std::string path_;
+  syntax::Edition edition_;
   syntax::SourceMap map_;
   syntax::TokenStream input_;
 };
 
 int usage() {
-  std::cerr << "usage: rust-parse-check [--allow FILE] [--skip-missing] PATH...\n";
+  std::cerr << "usage: rust-parse-check [--edition 2015|2018|2021|2024] [--allow FILE] "
+               "[--skip-missing] PATH...\n";
   return 2;
 }
 
@@ -197,9 +205,15 @@ int main(int argc, char** argv) {
   std::vector<AllowEntry> allow;
   std::vector<std::string> roots;
   bool skip_missing = false;
+  std::optional<syntax::Edition> edition;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg == "--allow") {
+    bool bad_edition = false;
+    if (auto e = tools::edition_option(argc, argv, i, bad_edition)) {
+      edition = e;
+    } else if (bad_edition) {
+      return usage();
+    } else if (arg == "--allow") {
       if (i + 1 >= argc) return usage();
       if (!read_allowlist(argv[++i], allow)) {
         std::cerr << "rust-parse-check: cannot read allowlist " << argv[i] << "\n";
@@ -235,11 +249,27 @@ int main(int argc, char** argv) {
   std::sort(files.begin(), files.end());
   files.erase(std::unique(files.begin(), files.end()), files.end());
 
+  // The edition of each directory's crate, looked up once.
+  std::unordered_map<std::string, syntax::Edition> editions;
+  auto edition_of = [&](const std::string& file) {
+    if (edition) return *edition;
+    const std::string dir = fs::path(file).parent_path().string();
+    auto it = editions.find(dir);
+    if (it != editions.end()) return it->second;
+    bool known = true;
+    fs::path manifest;
+    const syntax::Edition e =
+        tools::edition_for_directory(dir.empty() ? "." : dir, known, &manifest);
+    if (!known) std::cout << "note: " << manifest.string() << " names an unknown edition\n";
+    editions.emplace(dir, e);
+    return e;
+  };
+
   size_t checked = 0, functions = 0, failures = 0;
   for (const std::string& file : files) {
     AllowEntry* excused = find_allowed(allow, file);
     size_t fn_count = 0;
-    std::vector<std::string> messages = FileChecker(file).run(fn_count);
+    std::vector<std::string> messages = FileChecker(file, edition_of(file)).run(fn_count);
     if (excused) {
       excused->used = true;
       std::cout << "excused: " << file << ": " << excused->reason

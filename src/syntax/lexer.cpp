@@ -595,14 +595,16 @@ LiteralScan scan_single(std::string_view t, size_t open, LitKind kind, std::stri
 
 // Length of the lifetime starting with the `'` at t[0] (`'a`, `'r#a`, or the
 // invalid `'1`), or 0 when the quote starts a char literal instead.
-size_t lifetime_size(std::string_view t) {
+size_t lifetime_size(std::string_view t, bool raw_lifetimes = true) {
   size_t len1;
   const uint32_t c1 = decode(t, 1, &len1);
   size_t len2;
   const uint32_t c2 = decode(t, 1 + len1, &len2);
   if (c2 == '\'') return 0;
   if (!is_ident_start(c1) && !is_digit(c1)) return 0;
-  if (c1 == 'r' && c2 == '#' && is_ident_start(char_at(t, 3))) return eat_ident(t, 3);
+  if (raw_lifetimes && c1 == 'r' && c2 == '#' && is_ident_start(char_at(t, 3))) {
+    return eat_ident(t, 3);
+  }
   const size_t end = eat_ident_continue(t, 1 + len1);
   // `'ab'`: a char literal with too many characters, not a lifetime.
   if (end < t.size() && t[end] == '\'') return 0;
@@ -730,8 +732,12 @@ namespace {
 
 class Lexer {
  public:
-  Lexer(std::string_view text, SourceMap& map)
-      : text_(text), map_(map), buffer_(std::make_shared<TokenBuffer>()) {}
+  Lexer(std::string_view text, SourceMap& map, Edition edition)
+      : text_(text),
+        map_(map),
+        buffer_(std::make_shared<TokenBuffer>()),
+        reserves_prefixes_(edition >= Edition::E2021),
+        reserves_guarded_strings_(edition >= Edition::E2024) {}
 
   Expected<TokenStream> run() {
     if (text_.size() >= std::numeric_limits<uint32_t>::max() / 2) {
@@ -922,6 +928,13 @@ class Lexer {
         break;
     }
     if (is_digit(c)) return literal(start);
+    if (c == '#' && reserves_guarded_strings_) {
+      size_t hashes = 1;
+      while (pos_ + hashes < text_.size() && text_[pos_ + hashes] == '#') ++hashes;
+      const char after = pos_ + hashes < text_.size() ? text_[pos_ + hashes] : '\0';
+      if (after == '"') return fail(start, "invalid string literal");
+      if (hashes > 1) return fail(start, "reserved multi-hash token is forbidden");
+    }
     if (c < 0x80 && is_punct_char(static_cast<char>(c))) {
       source_punct(static_cast<char>(c), start);
       ++pos_;
@@ -1029,7 +1042,7 @@ class Lexer {
   std::optional<Error> quote() {
     const size_t start = pos_;
     const std::string_view rest = text_.substr(start);
-    const size_t size = lifetime_size(rest);
+    const size_t size = lifetime_size(rest, reserves_prefixes_);
     if (size == 0) return literal(start);
     if (is_digit(static_cast<unsigned char>(rest[1]))) {
       return fail(start, "lifetimes cannot start with a number");
@@ -1039,7 +1052,7 @@ class Lexer {
     if (raw && !can_be_raw(name.substr(2))) {
       return fail(start, "`" + std::string(name.substr(2)) + "` cannot be a raw lifetime");
     }
-    if (!raw && size < rest.size() && rest[size] == '#') {
+    if (reserves_prefixes_ && !raw && size < rest.size() && rest[size] == '#') {
       return fail(start, "prefix `'" + std::string(name) + "` is unknown");
     }
     const Span span = span_at(start);
@@ -1066,13 +1079,18 @@ class Lexer {
     const char c0 = rest[0];
     const char c1 = rest.size() > 1 ? rest[1] : '\0';
     const char c2 = rest.size() > 2 ? rest[2] : '\0';
+    // C strings came with the prefix reservation; before it `c"x"` is `c`
+    // and a string.
+    const bool c_string =
+        reserves_prefixes_ && c0 == 'c' && (c1 == '"' || (c1 == 'r' && (c2 == '"' || c2 == '#')));
     const bool prefixed = (c0 == 'b' && (c1 == '\'' || c1 == '"')) ||
-                          ((c0 == 'b' || c0 == 'c') && c1 == 'r' && (c2 == '"' || c2 == '#')) ||
-                          (c0 == 'c' && c1 == '"') || (c0 == 'r' && (c1 == '"' || c1 == '#'));
+                          (c0 == 'b' && c1 == 'r' && (c2 == '"' || c2 == '#')) || c_string ||
+                          (c0 == 'r' && (c1 == '"' || c1 == '#'));
     if (prefixed) return literal(start);
     const size_t end = eat_ident(rest, 0);
     // Edition 2021 reserves every other prefix of a literal or of `#`.
-    if (end < rest.size() && (rest[end] == '#' || rest[end] == '"' || rest[end] == '\'')) {
+    if (reserves_prefixes_ && end < rest.size() &&
+        (rest[end] == '#' || rest[end] == '"' || rest[end] == '\'')) {
       return fail(start, "prefix `" + std::string(rest.substr(0, end)) + "` is unknown");
     }
     push_ident(rest.substr(0, end), span_at(start));
@@ -1093,12 +1111,22 @@ class Lexer {
   uint32_t column_ = 1;
   uint32_t joint_candidate_ = kNone;
   size_t joint_end_ = 0;
+  bool reserves_prefixes_;
+  bool reserves_guarded_strings_;
 };
 
 }  // namespace
 
-Expected<TokenStream> lex(std::string_view text, SourceMap& map) {
-  return Lexer(text, map).run();
+std::optional<Edition> parse_edition(std::string_view text) {
+  if (text == "2015") return Edition::E2015;
+  if (text == "2018") return Edition::E2018;
+  if (text == "2021") return Edition::E2021;
+  if (text == "2024") return Edition::E2024;
+  return std::nullopt;
+}
+
+Expected<TokenStream> lex(std::string_view text, SourceMap& map, Edition edition) {
+  return Lexer(text, map, edition).run();
 }
 
 }  // namespace syntax

@@ -1,5 +1,6 @@
 // The lexer: Rust source text to a token stream, exactly as the compiler
-// hands tokens to a procedural macro (edition 2021 rules).
+// hands tokens to a procedural macro, by the rules of one edition (2021
+// unless asked otherwise).
 //
 // Whitespace and comments are dropped; doc comments become `#[doc = "..."]`
 // (`#![doc = "..."]` for inner ones) whose tokens all share the comment's
@@ -18,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,11 +49,20 @@ class SourceMap {
   std::vector<SourceLocation> locations_;
 };
 
+// The editions differ in what they reserve. 2015 and 2018 lex alike: a word
+// written against `#`, `"` or `'` is just a word, `c"..."` is `c` and a
+// string, `'r#a` is `'r` `#` `a`. 2021 reserves every unknown prefix of a
+// literal, of `#` and of a lifetime. 2024 also reserves `#"` and `##`.
+enum class Edition : uint8_t { E2015, E2018, E2021, E2024 };
+
+// "2015", "2018", "2021" or "2024".
+std::optional<Edition> parse_edition(std::string_view text);
+
 // Lexes `text`, recording a span in `map` for every token. Fails at the
 // first lexical fault (unterminated literal or comment, bad delimiters, a
-// character that starts no token, a malformed literal) with the fault's
-// position.
-Expected<TokenStream> lex(std::string_view text, SourceMap& map);
+// character that starts no token, a malformed literal, a prefix the edition
+// reserves) with the fault's position.
+Expected<TokenStream> lex(std::string_view text, SourceMap& map, Edition edition = Edition::E2021);
 
 // An identifier's spelling (raw ones with their `r#`), by the rules above;
 // `r#` before `_`, `self`, `Self`, `super` or `crate` is refused.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -251,6 +252,49 @@ TEST(Lexer, Errors) {
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(lex_error(c.text), c.shapes);
+  }
+}
+
+// What each edition reserves, as the compiler lexes it (2015 lexes as 2018).
+TEST(Lexer, Editions) {
+  using syntax::Edition;
+  struct Case {
+    const char* text;
+    const char* before_2021;
+    const char* in_2021;
+    const char* in_2024;
+  };
+  const Case cases[] = {
+      {"impl#generics", "impl # generics", "1:1: prefix `impl` is unknown", nullptr},
+      {"foo\"x\" k'x'", "foo \"x\"(Str) k 'x'(Char)", "1:1: prefix `foo` is unknown", nullptr},
+      {"c\"x\" cr#\"y\"#", "c \"x\"(Str) cr # \"y\"(Str) #", "c\"x\"(CStr) cr#\"y\"#(RawCStr)",
+       nullptr},
+      {"'r#a 'r#crate", "'+ r # a '+ r # crate", "1:6: `crate` cannot be a raw lifetime", nullptr},
+      {"x 'a#b", "x '+ a # b", "1:3: prefix `'a` is unknown", nullptr},
+      {"##x", "#+ # x", "#+ # x", "1:1: reserved multi-hash token is forbidden"},
+      {"x ###", "x #+ #+ #", "x #+ #+ #", "1:3: reserved multi-hash token is forbidden"},
+      {"x #\"y\"", "x # \"y\"(Str)", "x # \"y\"(Str)", "1:3: invalid string literal"},
+      {"a ##\"y\"##", "a #+ # \"y\"(Str) #+ #", "a #+ # \"y\"(Str) #+ #",
+       "1:3: invalid string literal"},
+      // Not guarded strings: the hashes belong to a raw string, or follow one.
+      {"r#\"x\"## # #", "r#\"x\"#(RawStr) # # #", "r#\"x\"#(RawStr) # # #", nullptr},
+      {"r#x b'x' br#\"y\"#", "r#x b'x'(Byte) br#\"y\"#(RawByteStr)",
+       "r#x b'x'(Byte) br#\"y\"#(RawByteStr)", nullptr},
+  };
+  auto lexed_as = [](const char* text, std::optional<Edition> edition) {
+    SourceMap map;
+    auto lexed = edition ? syntax::lex(text, map, *edition) : syntax::lex(text, map);
+    if (!lexed) return map.describe(lexed.error().span()) + ": " + lexed.error().message();
+    return token_shapes(*lexed);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(lexed_as(c.text, Edition::E2015), c.before_2021);
+    EXPECT_EQ(lexed_as(c.text, Edition::E2018), c.before_2021);
+    EXPECT_EQ(lexed_as(c.text, Edition::E2021), c.in_2021);
+    EXPECT_EQ(lexed_as(c.text, Edition::E2024), c.in_2024 ? c.in_2024 : c.in_2021);
+    // Without an edition the 2021 rules hold.
+    EXPECT_EQ(lexed_as(c.text, std::nullopt), c.in_2021);
   }
 }
 

@@ -29,11 +29,14 @@ pub struct Field {
     /// The value's text: `Display` for values and `%`, `Debug` for `?`, empty
     /// for `Empty`.
     pub text: String,
+    /// The value was a string (`str`, `String`): printed in quotes.
+    pub quoted: bool,
 }
 
 impl fmt::Display for Field {
     fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
         match self.kind {
+            FieldKind::Value if self.quoted => write!(f, "{} = {:?}", self.name, self.text),
             FieldKind::Value => write!(f, "{} = {}", self.name, self.text),
             FieldKind::Debug => write!(f, "{} = ?{}", self.name, self.text),
             FieldKind::Display => write!(f, "{} = %{}", self.name, self.text),
@@ -46,6 +49,11 @@ impl fmt::Display for Field {
 pub trait Value {
     /// The kind and text this value records as.
     fn record(&self) -> (FieldKind, String);
+
+    /// Whether the value is a string, which a printed recording quotes.
+    fn is_string(&self) -> bool {
+        false
+    }
 }
 
 macro_rules! display_values {
@@ -58,8 +66,28 @@ macro_rules! display_values {
     )*};
 }
 
+impl Value for str {
+    fn record(&self) -> (FieldKind, String) {
+        (FieldKind::Value, self.to_string())
+    }
+
+    fn is_string(&self) -> bool {
+        true
+    }
+}
+
+impl Value for String {
+    fn record(&self) -> (FieldKind, String) {
+        (FieldKind::Value, self.clone())
+    }
+
+    fn is_string(&self) -> bool {
+        true
+    }
+}
+
 display_values! {
-    bool str String u8 i8 u16 i16 u32 i32 u64 i64 u128 i128 usize isize
+    bool u8 i8 u16 i16 u32 i32 u64 i64 u128 i128 usize isize
     NonZeroU8 NonZeroI8 NonZeroU16 NonZeroI16 NonZeroU32 NonZeroI32 NonZeroU64 NonZeroI64
     NonZeroU128 NonZeroI128 NonZeroUsize NonZeroIsize
 }
@@ -87,11 +115,19 @@ impl<T: Value + ?Sized> Value for &T {
     fn record(&self) -> (FieldKind, String) {
         (**self).record()
     }
+
+    fn is_string(&self) -> bool {
+        (**self).is_string()
+    }
 }
 
 impl<T: Value + ?Sized> Value for &mut T {
     fn record(&self) -> (FieldKind, String) {
         (**self).record()
+    }
+
+    fn is_string(&self) -> bool {
+        (**self).is_string()
     }
 }
 

@@ -55,7 +55,13 @@ pub mod __private {
 
     pub fn push<V: Value + ?Sized>(fields: &mut Vec<Field>, name: String, value: &V) {
         let (kind, text) = value.record();
-        fields.push(Field { name, kind, text });
+        let quoted = value.is_string();
+        fields.push(Field {
+            name,
+            kind,
+            text,
+            quoted,
+        });
     }
 
     pub fn parent<P: Into<Option<Id>>>(parent: P) -> Option<Option<Id>> {

@@ -206,13 +206,21 @@ fn instrumented_futures_enter_the_span_around_every_poll_only() {
 #[test]
 fn the_printer_shows_spans_nesting_and_events() {
     let recording = capture(|| {
-        let span = span!(target: "app", Level::DEBUG, "outer", n = 1);
+        let owned = String::from("x, y");
+        let span = span!(
+            target: "app", Level::DEBUG, "outer",
+            n = 1, s = "say \"hi\"", o = &owned, r = &&"deep", t = true,
+            d = ?"x", e = field::Empty,
+        );
         let _entered = span.enter();
         event!(target: "app", Level::ERROR, error = %"boom");
     });
+    // Strings in quotes, escaped as in Rust; `?` and `%` texts as their
+    // formats wrote them.
     assert_eq!(
         recording.to_string(),
-        "new span #1 outer DEBUG app {n = 1} parent: none\n\
+        "new span #1 outer DEBUG app {n = 1, s = \"say \\\"hi\\\"\", o = \"x, y\", r = \"deep\", \
+         t = true, d = ?\"x\", e = <empty>} parent: none\n\
          -> enter #1 outer\n\
          \x20 event ERROR app {error = %boom}\n\
          <- exit #1 outer\n"

@@ -1,0 +1,4 @@
+#[instrument]
+fn f() {
+    m!(c"x");
+}
