@@ -1,0 +1,29 @@
+//! Functions of forms every edition has that take the grammar beyond the
+//! common cases, each defined with and without `#[instrument]`.
+
+pub struct Unit;
+
+with_and_without! { maybe_sized;
+    pub fn f(s: &(impl AsRef<str> + std::fmt::Debug + ?Sized)) -> usize {
+        s.as_ref().len()
+    }
+}
+
+// A function without a body, in a block and in an impl block: the compiler
+// parses both before configuration (or another attribute macro) removes
+// them or gives them a body.
+with_and_without! { without_body;
+    pub fn f(a: [u8; { #[cfg(any())] fn g(); let n = 2; n }]) -> usize {
+        #[cfg(any())]
+        impl Unit {
+            fn g();
+        }
+        a.len() + std::mem::size_of_val(&Unit)
+    }
+}
+
+/// Calls every function above, both ways.
+pub fn run() {
+    same_value!(maybe_sized::f("abc"));
+    same_value!(without_body::f([0; 2]));
+}
