@@ -13,7 +13,7 @@ with_and_without! { maybe_sized;
 // parses both before configuration (or another attribute macro) removes
 // them or gives them a body.
 with_and_without! { without_body;
-    pub fn f(a: [u8; { #[cfg(any())] fn g(); let n = 2; n }]) -> usize {
+    pub fn f(a: [u8; { #[cfg(any())] fn g(); const N: usize = 2; N }]) -> usize {
         #[cfg(any())]
         impl Unit {
             fn g();
