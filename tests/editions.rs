@@ -1,7 +1,11 @@
 //! User crates of every edition get the same instrumentation: the crates in
 //! `tests/rust/editions` (2015 with the synchronous functions only, 2018, 2021
 //! and 2024 with the asynchronous ones too) share their source, build with
-//! warnings denied, and record exactly the same spans and events.
+//! warnings denied, and record exactly the same spans and events. The 2015
+//! crate also instruments what only it can write (later keywords as names,
+//! unnamed trait method parameters, `...` ranges); there, and for the grammar
+//! gaps every crate has, each function is built with and without the
+//! attribute and the crate asserts that both return the same.
 
 use std::path::Path;
 use std::process::Command;
