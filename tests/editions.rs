@@ -120,6 +120,7 @@ fn every_edition_records_the_same() {
     for expected in [
         "new span #1 f INFO CRATE::grammar_gaps::maybe_sized::instrumented {s = ?\"abc\"}",
         "new span #2 f INFO CRATE::grammar_gaps::without_body::instrumented {a = ?[0, 0]}",
+        "new span #3 f INFO CRATE::grammar_gaps::extern_body::instrumented {a = ?[0]}",
     ] {
         assert!(gaps.contains(expected), "no {expected:?} in:\n{gaps}");
     }

@@ -1068,11 +1068,17 @@ Expected<NodeId> parse_fn_rest(Parser& p, Parser::Marker m, ItemContext ctx) {
         if (!body) return body;
       }
       return p.finish(m, NodeKind::TraitItemFn);
-    case ItemContext::Foreign: {
-      auto s = expect_semi(p);
-      if (!s) return s.error();
+    case ItemContext::Foreign:
+      // A body here is refused only after parsing, and an attribute macro
+      // on the enclosing item may take it away first.
+      if (p.peek_group(Delimiter::Brace)) {
+        auto body = parse_block(p);
+        if (!body) return body;
+      } else {
+        auto s = expect_semi(p);
+        if (!s) return s.error();
+      }
       return p.finish(m, NodeKind::ForeignItemFn);
-    }
     case ItemContext::Module:
     case ItemContext::Impl:
       break;

@@ -104,7 +104,7 @@ enum class NodeKind : uint16_t {
                     //   no Visibility)
   TraitItemFn,      // Attribute* Visibility? Signature (Block | `;`)   (Visibility only
                     //   when one is written)
-  ForeignItemFn,    // Attribute* Visibility Signature `;`
+  ForeignItemFn,    // Attribute* Visibility Signature (`;` | Block)
   AssocConst,       // as ItemConst, in traits and impls (`default` after the Visibility;
                     //   Visibility in traits only when written)
   AssocType,        // as ItemType, in traits and impls (likewise)

@@ -122,7 +122,10 @@ TEST(GrammarEditions, LegacyRangePatterns) {
   check(cases);
 }
 
-TEST(GrammarEditions, MaybeBoundsAndBodylessFunctions) {
+// `?` bounds, and functions with or without a body wherever rustc's parser
+// takes them (it refuses the wrong one only later, and an attribute macro on
+// the enclosing item may have supplied or removed it by then).
+TEST(GrammarEditions, MaybeBoundsAndFunctionBodies) {
   const Case cases[] = {
       {syntax::parse_fn_item, "fn new(s: &(impl AsRef<str> + ?Sized)) {}",
        "(ItemFn (Visibility) (Signature fn new (ParamList () (Param (PatIdent s) : (TypeRef & "
@@ -140,6 +143,9 @@ TEST(GrammarEditions, MaybeBoundsAndBodylessFunctions) {
        "(Block {} (StmtItem (ItemFnDecl (Visibility) (Signature fn g (ParamList ())) ;)) (StmtItem "
        "(ItemImpl (Attribute # [] (Meta (Path (PathSegment a)))) (Visibility) impl S {} "
        "(ItemFnDecl (Visibility) (Signature fn h (ParamList ())) ;))))"},
+      {syntax::parse_item, "extern \"C\" { fn f() {} }",
+       "(ItemForeignMod (Visibility) (Abi extern \"C\") {} (ForeignItemFn (Visibility) (Signature "
+       "fn f (ParamList ())) (Block {})))"},
       // The macro's own item needs its body.
       {syntax::parse_fn_item, "fn f();", "error 1:7: expected `{`"},
   };

@@ -22,8 +22,16 @@ with_and_without! { without_body;
     }
 }
 
+// And a body where only a declaration may stand, in an extern block.
+with_and_without! { extern_body;
+    pub fn f(a: [u8; { #[cfg(any())] extern "C" { fn g() {} } const N: usize = 1; N }]) -> usize {
+        a.len()
+    }
+}
+
 /// Calls every function above, both ways.
 pub fn run() {
     same_value!(maybe_sized::f("abc"));
     same_value!(without_body::f([0; 2]));
+    same_value!(extern_body::f([0; 1]));
 }
