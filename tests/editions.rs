@@ -1,7 +1,11 @@
 //! User crates of every edition get the same instrumentation: the crates in
 //! `tests/rust/editions` (2015 with the synchronous functions only, 2018, 2021
 //! and 2024 with the asynchronous ones too) share their source, build with
-//! warnings denied, and record exactly the same spans and events.
+//! warnings denied, and record exactly the same spans and events. The 2015
+//! crate also instruments what only it can write (later keywords as names,
+//! unnamed trait method parameters, `...` ranges); there, and for the grammar
+//! gaps every crate has, each function is built with and without the
+//! attribute and the crate asserts that both return the same.
 
 use std::path::Path;
 use std::process::Command;
@@ -47,14 +51,25 @@ fn run_fixture(edition: u32) -> String {
         .replace(&format!("edition_{edition}"), "CRATE")
 }
 
-/// The part of the output after `header` up to the next section header.
+/// The part of the output after `header` up to the next section header (a
+/// line of one lower-case word and a colon, as `async:`).
 fn section<'a>(output: &'a str, header: &str) -> &'a str {
     let start = output
         .find(header)
         .unwrap_or_else(|| panic!("no {header:?} in:\n{output}"))
         + header.len();
     let rest = &output[start..];
-    rest.find("\nasync:\n").map_or(rest, |end| &rest[..end + 1])
+    let mut offset = 0;
+    for line in rest.split_inclusive('\n') {
+        let word = line.trim_end_matches('\n');
+        if let Some(name) = word.strip_suffix(':') {
+            if !name.is_empty() && name.bytes().all(|b| b.is_ascii_lowercase()) {
+                return &rest[..offset];
+            }
+        }
+        offset += line.len();
+    }
+    rest
 }
 
 #[test]
@@ -90,6 +105,8 @@ fn every_edition_records_the_same() {
         "event INFO CRATE::async_fns {message = %created, not polled}\n\
          new span #6 load INFO CRATE::async_fns {id = 1, base = 10} parent: none",
         "-> enter #7 boxed\n  event INFO CRATE::async_fns {message = %boxed body}",
+        "-> enter #11 boxed_beside_bodyless\n  \
+         event INFO CRATE::async_fns {message = %beside a bodyless function}",
     ] {
         assert!(
             asynchronous.contains(expected),
@@ -97,11 +114,27 @@ fn every_edition_records_the_same() {
         );
     }
 
+    // Functions the grammar once refused, each also compiled without the
+    // attribute; the crates assert that both return the same.
+    let gaps = section(reference, "gaps:\n");
+    for expected in [
+        "new span #1 f INFO CRATE::grammar_gaps::maybe_sized::instrumented {s = ?\"abc\"}",
+        "new span #2 f INFO CRATE::grammar_gaps::without_body::instrumented {a = ?[0, 0]}",
+        "new span #3 f INFO CRATE::grammar_gaps::extern_body::instrumented {a = ?[0]}",
+    ] {
+        assert!(gaps.contains(expected), "no {expected:?} in:\n{gaps}");
+    }
+
     for (edition, output) in &outputs {
         assert_eq!(
             section(output, "sync:\n"),
             sync,
             "edition {edition}: synchronous functions"
+        );
+        assert_eq!(
+            section(output, "gaps:\n"),
+            gaps,
+            "edition {edition}: grammar gaps"
         );
         if *edition >= 2018 {
             assert_eq!(
@@ -111,4 +144,30 @@ fn every_edition_records_the_same() {
             );
         }
     }
+
+    // Edition 2015 alone: words later editions reserved, as names, and the
+    // other forms only it has; the crate asserts the values, here every
+    // instrumented function is seen to record its span.
+    let (_, first) = &outputs[0];
+    let names: Vec<&str> = section(first, "names:\n")
+        .lines()
+        .filter(|line| line.starts_with("new span"))
+        .collect();
+    let module = "CRATE::keyword_names";
+    assert_eq!(
+        names,
+        [
+            format!("new span #1 f INFO {module}::params::instrumented {{async = 1, await = 2, dyn = 3, try = 4}} parent: none"),
+            format!("new span #2 f INFO {module}::types::instrumented {{x = ?async {{ n: 3 }}}} parent: none"),
+            format!("new span #3 f INFO {module}::paths::instrumented {{a = ?[0, 0]}} parent: none"),
+            format!("new span #4 f INFO {module}::calls::instrumented {{a = ?[0, 0, 0]}} parent: none"),
+            format!("new span #5 f INFO {module}::fields::instrumented {{a = ?[0, 0, 0, 0]}} parent: none"),
+            format!("new span #6 instrumented INFO {module} {{}} parent: none"),
+            format!("new span #7 async INFO {module}::named_async::instrumented {{n = 2}} parent: none"),
+            format!("new span #8 f INFO {module}::gen_shorthand::instrumented {{a = ?[0, 0]}} parent: none"),
+            format!("new span #9 f INFO {module}::gen_macro_item::instrumented {{a = ?[0, 0, 0]}} parent: none"),
+            format!("new span #10 f INFO {module}::legacy_range::instrumented {{a = ?[0, 0, 0]}} parent: none"),
+        ],
+        "edition 2015: keyword names"
+    );
 }

@@ -22,10 +22,6 @@ using syntax::TokenStream;
 
 namespace {
 
-bool is_async(const SyntaxNode& signature) {
-  return signature.own_ident("async").valid();
-}
-
 // The statements of a block, without its inner attributes.
 std::vector<SyntaxNode> statements(const SyntaxNode& block) {
   std::vector<SyntaxNode> out;
@@ -39,7 +35,7 @@ std::vector<SyntaxNode> statements(const SyntaxNode& block) {
 SyntaxNode async_fn_item(const SyntaxNode& stmt) {
   if (!stmt.is(NodeKind::StmtItem)) return SyntaxNode();
   SyntaxNode item = stmt.child(NodeKind::ItemFn);
-  if (!item || !is_async(item.child(NodeKind::Signature))) return SyntaxNode();
+  if (!item || !is_async_fn(item.child(NodeKind::Signature))) return SyntaxNode();
   return item;
 }
 
@@ -114,7 +110,7 @@ TokenStream gen_async_block(const AsyncBlock& shape, const SyntaxNode& params, I
 std::optional<AsyncInfo> AsyncInfo::from_fn(const SyntaxNode& item_fn) {
   SyntaxNode signature = item_fn.child(NodeKind::Signature);
   SyntaxNode block = item_fn.child(NodeKind::Block);
-  if (!signature || !block || is_async(signature)) return std::nullopt;
+  if (!signature || !block || is_async_fn(signature)) return std::nullopt;
   const std::vector<SyntaxNode> stmts = statements(block);
 
   // Inner candidates: async functions declared anywhere in the body.

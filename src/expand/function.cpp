@@ -63,7 +63,7 @@ struct SignatureParts {
 
 SignatureParts signature_parts(const SyntaxNode& signature) {
   SignatureParts parts;
-  parts.is_async = signature.own_ident("async").valid();
+  parts.is_async = is_async_fn(signature);
   parts.params = signature.child(NodeKind::ParamList);
   parts.return_type = signature.child(NodeKind::ReturnType);
   parts.name = fn_ident(signature);

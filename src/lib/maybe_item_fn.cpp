@@ -37,6 +37,17 @@ TokenRef fn_ident(const SyntaxNode& signature) {
   return TokenRef();
 }
 
+bool is_async_fn(const SyntaxNode& signature) {
+  for (size_t i = 0; i < signature.element_count(); ++i) {
+    syntax::Element e = signature.element(i);
+    if (e.kind != syntax::Element::Token) continue;
+    TokenRef t = signature.token_at(e);
+    if (t.is_ident("fn")) return false;
+    if (t.is_ident("async")) return true;
+  }
+  return false;
+}
+
 namespace {
 
 void add_attribute(MaybeItemFn& fn, SyntaxNode attribute) {

@@ -64,4 +64,8 @@ bool is_inner_attribute(const syntax::SyntaxNode& attribute);
 // The function's identifier in a Signature: the identifier after `fn`.
 syntax::TokenRef fn_ident(const syntax::SyntaxNode& signature);
 
+// Whether a Signature carries the `async` qualifier: only the words before
+// `fn` count, since the name of an edition 2015 `fn async()` is no qualifier.
+bool is_async_fn(const syntax::SyntaxNode& signature);
+
 }  // namespace lantern

@@ -42,6 +42,8 @@ bool peek_item_start(const Parser& p);
 Expected<NodeId> parse_fn_item(Parser& p);
 // The signature of a function, from the qualifiers to the where clause;
 // fails with "expected `fn`" at the first token that cannot continue one.
+// Both take a function wherever it may stand, so unnamed parameters too
+// (`fn f(&self, u8)`, trait methods of edition 2015).
 Expected<NodeId> parse_signature(Parser& p);
 Expected<NodeId> parse_generic_params(Parser& p);
 Expected<NodeId> parse_where_clause(Parser& p);

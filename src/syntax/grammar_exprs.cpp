@@ -114,12 +114,13 @@ std::optional<BinOp> peek_binop(const Parser& p) {
   }
 }
 
-// Keywords that can begin an expression.
+// Keywords that can begin an expression (those of later editions as the
+// names they are before them).
 bool is_expr_keyword(std::string_view s) {
   static constexpr std::string_view kWords[] = {
-      "async", "break",  "const", "continue", "false", "for",   "if",     "let",
-      "loop",  "match",  "move",  "return",   "true",  "try",   "unsafe", "while",
-      "yield", "become", "self",  "Self",     "super", "crate", "_",
+      "async", "break", "const",  "continue", "false", "for",    "if",    "let",   "loop",
+      "match", "move",  "return", "true",     "try",   "unsafe", "while", "yield", "become",
+      "self",  "Self",  "super",  "crate",    "_",     "await",  "dyn",   "gen",
   };
   for (std::string_view w : kWords) {
     if (s == w) return true;
@@ -166,14 +167,14 @@ bool is_path_keyword(TokenRef t) {
   return t.is_ident("self") || t.is_ident("Self") || t.is_ident("super") || t.is_ident("crate");
 }
 
-// `gen` is reserved from edition 2024 on, and a common method and function
-// name before it (`rng.gen()`): accepted where an identifier is expected.
+// Keywords of later editions are fields and methods before them
+// (`rng.gen()`, `v.dyn`); `.await` is read as an await before this.
 bool peek_member_ident(const Parser& p) {
-  return p.peek_plain_ident() || p.peek_ident("gen");
+  return p.peek_name();
 }
 
 bool peek_expr_path_start(const Parser& p) {
-  return p.peek_plain_ident() || is_path_keyword(p.peek()) || p.peek_op("::") || p.peek_punct('<');
+  return p.peek_name() || is_path_keyword(p.peek()) || p.peek_op("::") || p.peek_punct('<');
 }
 
 // `'a:` before a loop or block.
@@ -731,7 +732,7 @@ Expected<NodeId> parse_struct_body(Parser& p, Parser::Marker m) {
     if (!s) return s.error();
     TokenRef name = p.peek();
     bool index = name.is_literal() && name.lit_kind() == LitKind::Integer;
-    if (!index && !p.peek_plain_ident()) return identifier_error(p);
+    if (!index && !p.peek_name()) return identifier_error(p);
     p.bump();
     if (peek_single_colon(p)) {
       p.bump();
@@ -800,7 +801,8 @@ Expected<NodeId> parse_keyword_expr(Parser& p, Parser::Marker m, Restrictions r)
       if (!body) return body;
       return p.finish(m, NodeKind::ExprAsync);
     }
-    return parse_closure(p, m, r);
+    if (n == 2 || p.peek_punct('|', 1)) return parse_closure(p, m, r);
+    return parse_path_expr(p, m, r);  // `async` as a name (edition 2015)
   }
   if (s == "move") return parse_closure(p, m, r);
   if (s == "break") return parse_jump(p, m, NodeKind::ExprBreak, r);
@@ -814,7 +816,7 @@ Expected<NodeId> parse_keyword_expr(Parser& p, Parser::Marker m, Restrictions r)
     return p.finish(m, NodeKind::ExprBecome);
   }
   if (s == "let" && r.allow_let) return parse_let(p, m);
-  if (is_path_keyword(t)) return parse_path_expr(p, m, r);
+  if (is_path_keyword(t) || is_later_edition_keyword(t)) return parse_path_expr(p, m, r);
   return p.error("expected expression");
 }
 
@@ -854,7 +856,7 @@ Expected<NodeId> parse_primary(Parser& p, Restrictions r) {
       if (peek_expr_path_start(p)) return parse_path_expr(p, m, r);
       break;
     case TokenKind::Ident:
-      if (is_keyword(t.text()) && !t.is_ident("gen")) return parse_keyword_expr(p, m, r);
+      if (is_keyword(t.text())) return parse_keyword_expr(p, m, r);
       return parse_path_expr(p, m, r);
   }
   return p.error("expected expression");
@@ -907,7 +909,7 @@ size_t peek_simple_path(const Parser& p, size_t n) {
   if (p.peek_op("::", i)) i += 2;
   for (;;) {
     TokenRef seg = p.peek(i);
-    if (!seg.is_ident() || (is_keyword(seg.text()) && !is_path_keyword(seg))) return 0;
+    if (!seg.is_ident() || !(p.peek_name(i) || is_path_keyword(seg))) return 0;
     ++i;
     if (!p.peek_op("::", i)) return i - n;
     i += 2;

@@ -31,19 +31,11 @@ bool peek_single_eq(const Parser& p, size_t n = 0) {
   return p.peek_punct('=', n) && !p.peek_op("==", n) && !p.peek_op("=>", n);
 }
 
-// Keywords of later editions only, identifiers before them: `async`,
-// `await`, `dyn` and `try` (2018), `gen` (2024). A crate of an earlier
-// edition declares things by these names (`macro_rules! try`, `fn gen()`);
-// as names of declared things they conflict with no construct of a later
-// edition, so they are accepted there.
-bool is_later_edition_keyword(TokenRef t) {
-  return t.is_ident("async") || t.is_ident("await") || t.is_ident("dyn") || t.is_ident("try") ||
-         t.is_ident("gen");
-}
-
-// An identifier as the name of something being declared.
+// An identifier as the name of something being declared. A crate of an
+// earlier edition declares things by later keywords (`macro_rules! try`,
+// `fn gen()`); as names they conflict with no construct of a later edition.
 bool peek_name(const Parser& p, size_t n = 0) {
-  return p.peek_plain_ident(n) || is_later_edition_keyword(p.peek(n));
+  return p.peek_name(n);
 }
 
 Status expect_name(Parser& p) {
@@ -209,7 +201,10 @@ bool macro_starts_at(const Parser& p, size_t n) {
   size_t segments = 0;
   for (;;) {
     TokenRef seg = t.token();
-    if (!seg.is_ident() || (is_keyword(seg.text()) && !is_path_keyword(seg))) return false;
+    if (!seg.is_ident() ||
+        (is_keyword(seg.text()) && !is_path_keyword(seg) && !is_later_edition_keyword(seg))) {
+      return false;
+    }
     ++segments;
     t.next();
     if (!t.is_punct(':') || !t.token().is_joint()) break;
@@ -1073,14 +1068,24 @@ Expected<NodeId> parse_fn_rest(Parser& p, Parser::Marker m, ItemContext ctx) {
         if (!body) return body;
       }
       return p.finish(m, NodeKind::TraitItemFn);
-    case ItemContext::Foreign: {
-      auto s = expect_semi(p);
-      if (!s) return s.error();
+    case ItemContext::Foreign:
+      // A body here is refused only after parsing, and an attribute macro
+      // on the enclosing item may take it away first.
+      if (p.peek_group(Delimiter::Brace)) {
+        auto body = parse_block(p);
+        if (!body) return body;
+      } else {
+        auto s = expect_semi(p);
+        if (!s) return s.error();
+      }
       return p.finish(m, NodeKind::ForeignItemFn);
-    }
     case ItemContext::Module:
     case ItemContext::Impl:
       break;
+  }
+  if (p.peek_punct(';')) {
+    p.bump();
+    return p.finish(m, NodeKind::ItemFnDecl);
   }
   auto body = parse_block(p);
   if (!body) return body;
@@ -1269,7 +1274,9 @@ Expected<NodeId> parse_fn_item(Parser& p) {
   if (!s) return s.error();
   auto vis = parse_visibility(p);
   if (!vis) return vis.error();
-  auto sig = parse_signature_in(p, ItemContext::Impl);
+  // The function may be a trait method of edition 2015, whose parameters
+  // may go unnamed; nothing else in a signature depends on its context.
+  auto sig = parse_signature_in(p, ItemContext::Trait);
   if (!sig) return sig;
   auto body = parse_block(p);
   if (!body) return body;
@@ -1277,7 +1284,7 @@ Expected<NodeId> parse_fn_item(Parser& p) {
 }
 
 Expected<NodeId> parse_signature(Parser& p) {
-  return parse_signature_in(p, ItemContext::Module);
+  return parse_signature_in(p, ItemContext::Trait);
 }
 
 Expected<NodeId> parse_generic_params(Parser& p) {

@@ -39,6 +39,13 @@ bool peek_literal_pattern(const Parser& p, size_t n = 0) {
   return t.is_punct('-') && is_number(p.peek(n + 1));
 }
 
+// A range operator at `n` that continues the pattern before it: any with
+// `allow_range`; right after `&` only the legacy `...`, which binds more
+// strongly than `&` there (`&0...9`, while `&0..=9` needs parentheses).
+bool peek_range_continues(const Parser& p, bool allow_range, size_t n = 0) {
+  return allow_range ? peek_range_op(p, n) : p.peek_op("...", n);
+}
+
 // A token that can begin the upper bound of a range.
 bool peek_range_bound(const Parser& p) {
   return peek_literal_pattern(p) || peek_path_start(p) || p.peek_group(Delimiter::None);
@@ -182,7 +189,7 @@ Expected<NodeId> parse_path_pattern(Parser& p, Marker m, bool allow_range) {
     }
   }
   NodeId pat = p.finish(m, NodeKind::PatPath);
-  if (allow_range && peek_range_op(p)) return parse_range_rest(p, pat);
+  if (peek_range_continues(p, allow_range)) return parse_range_rest(p, pat);
   return pat;
 }
 
@@ -211,7 +218,7 @@ Expected<NodeId> parse_paren_pattern(Parser& p, Marker m) {
 }
 
 // A pattern without top-level alternatives; ranges only with `allow_range`
-// (not directly after `&`).
+// (not directly after `&`, but for the legacy `...`).
 Expected<NodeId> parse_pat(Parser& p, bool allow_range) {
   Parser::DepthGuard g(p);
   if (g.too_deep()) return p.too_deep_error();
@@ -224,7 +231,7 @@ Expected<NodeId> parse_pat(Parser& p, bool allow_range) {
     if (p.peek_group(Delimiter::Parenthesis, 1) || p.peek_group(Delimiter::Brace, 1)) {
       return parse_path_pattern(p, m, allow_range);
     }
-    if (allow_range && peek_range_op(p, 1)) {
+    if (peek_range_continues(p, allow_range, 1)) {
       auto lower = parse_range_bound(p);
       if (!lower) return lower;
       return parse_range_rest(p, *lower);
@@ -265,7 +272,7 @@ Expected<NodeId> parse_pat(Parser& p, bool allow_range) {
   if (peek_literal_pattern(p)) {
     auto lit = parse_literal_pattern(p);
     if (!lit) return lit;
-    if (allow_range && peek_range_op(p)) return parse_range_rest(p, *lit);
+    if (peek_range_continues(p, allow_range)) return parse_range_rest(p, *lit);
     return lit;
   }
   if (t.is_ident()) {
@@ -291,7 +298,7 @@ Expected<NodeId> parse_pat(Parser& p, bool allow_range) {
       bool path = p.peek_op("::", 1) || p.peek_group(Delimiter::Parenthesis, 1) ||
                   p.peek_group(Delimiter::Brace, 1) ||
                   (p.peek_punct('!', 1) && p.peek(2).is_group()) ||
-                  (allow_range && peek_range_op(p, 1));
+                  peek_range_continues(p, allow_range, 1);
       if (!path) return parse_ident_pattern(p, true);
     }
   }

@@ -68,6 +68,21 @@ bool peek_bound_start(const Parser& p) {
 
 Expected<NodeId> parse_type_impl(Parser& p, bool allow_plus);
 
+// Whether `dyn` at the cursor begins a trait object rather than naming a
+// type, as rustc decides it for edition 2015, where `dyn` is an ordinary
+// name: a bound must follow, and not `::` or `<` (`dyn::Trait`,
+// `dyn<T>` are paths). Later editions read `dyn ::a::Trait` as an object;
+// read as the path `dyn::a::Trait` it keeps its tokens and only the node's
+// kind differs, which nothing that takes a parameter or return type apart
+// looks at, so the one reading serves every edition.
+bool dyn_starts_object(const Parser& p) {
+  if (p.peek_op("::", 1) || p.peek_punct('<', 1)) return false;
+  TokenRef next = p.peek(1);
+  return peek_lifetime_or_group(p, 1) || next.is_punct('?') || next.is_ident("for") ||
+         next.is_group(Delimiter::Parenthesis) || next.is_group(Delimiter::None) ||
+         peek_segment_ident(p, 1);
+}
+
 // ---- Paths ----------------------------------------------------------------
 
 // `(Type, ...) -> Type` after a segment identifier (`Fn(u8) -> u8`).
@@ -159,7 +174,7 @@ Status parse_use_bound_args(Parser& p) {
     if (peek_lifetime_or_group(p)) {
       auto lt = parse_lifetime(p);
       if (!lt) return lt.error();
-    } else if (p.peek_plain_ident() || p.peek_ident("Self")) {
+    } else if (p.peek_name() || p.peek_ident("Self")) {
       p.bump();
     } else {
       Lookahead la(p);
@@ -182,11 +197,8 @@ Status parse_use_bound_args(Parser& p) {
 }
 
 // `?`? ForLifetimes? Path, as elements of the open TypeBound.
-Status parse_trait_bound_body(Parser& p, bool allow_maybe) {
-  if (p.peek_punct('?')) {
-    if (!allow_maybe) return p.error("expected bound");
-    p.bump();
-  }
+Status parse_trait_bound_body(Parser& p) {
+  if (p.peek_punct('?')) p.bump();
   if (p.peek_ident("for")) {
     auto f = parse_for_lifetimes(p);
     if (!f) return f.error();
@@ -196,9 +208,10 @@ Status parse_trait_bound_body(Parser& p, bool allow_maybe) {
   return Ok{};
 }
 
-// One bound. `?Trait` is accepted only with `allow_maybe` (bounds of type
-// parameters and where clauses, not trait object and `impl` types).
-Expected<NodeId> parse_type_bound(Parser& p, bool allow_maybe) {
+// One bound. `?Trait` is accepted in every list of bounds, as by rustc's
+// parser: `&(impl AsRef<str> + ?Sized)` is a valid parameter type, and where
+// a `?` bound is refused (trait objects) the compiler says so itself.
+Expected<NodeId> parse_type_bound(Parser& p) {
   Parser::DepthGuard g(p);
   if (g.too_deep()) return p.too_deep_error();
   Marker m = p.start();
@@ -210,13 +223,13 @@ Expected<NodeId> parse_type_bound(Parser& p, bool allow_maybe) {
     if (!s) return s.error();
   } else if (p.peek_group(Delimiter::Parenthesis)) {
     p.enter_group();
-    auto s = parse_trait_bound_body(p, allow_maybe);
+    auto s = parse_trait_bound_body(p);
     if (!s) return s.error();
     s = p.exit_group();
     if (!s) return s.error();
   } else if (p.peek_punct('?') || p.peek_ident("for") || p.peek_op("::") || peek_segment_ident(p) ||
              p.peek_group(Delimiter::None)) {
-    auto s = parse_trait_bound_body(p, allow_maybe);
+    auto s = parse_trait_bound_body(p);
     if (!s) return s.error();
   } else {
     return p.error("expected bound");
@@ -225,11 +238,11 @@ Expected<NodeId> parse_type_bound(Parser& p, bool allow_maybe) {
 }
 
 // `+ bound` repeated after a first bound; a trailing `+` is allowed.
-Status parse_bounds_tail(Parser& p, bool allow_maybe) {
+Status parse_bounds_tail(Parser& p) {
   while (p.peek_punct('+')) {
     p.bump();
     if (!peek_bound_start(p)) break;
-    auto b = parse_type_bound(p, allow_maybe);
+    auto b = parse_type_bound(p);
     if (!b) return b.error();
   }
   return Ok{};
@@ -237,10 +250,10 @@ Status parse_bounds_tail(Parser& p, bool allow_maybe) {
 
 // The bounds of `impl` and `dyn`: one at least, more only with `allow_plus`.
 Status parse_object_bounds(Parser& p, bool allow_plus) {
-  auto b = parse_type_bound(p, false);
+  auto b = parse_type_bound(p);
   if (!b) return b.error();
   if (!allow_plus) return Ok{};
-  return parse_bounds_tail(p, false);
+  return parse_bounds_tail(p);
 }
 
 // ---- Types ----------------------------------------------------------------
@@ -262,7 +275,7 @@ Expected<NodeId> finish_path_type(Parser& p, Marker m, NodeId path, bool qself, 
   if (!qself && allow_plus && p.peek_punct('+')) {
     Marker b = p.precede(path);
     p.finish(b, NodeKind::TypeBound);
-    auto s = parse_bounds_tail(p, false);
+    auto s = parse_bounds_tail(p);
     if (!s) return s.error();
     return p.finish(m, NodeKind::TypeTraitObject);
   }
@@ -294,7 +307,7 @@ Expected<NodeId> parse_fn_type(Parser& p, Marker m) {
       if (!p.at_end()) return p.error("expected `)`");
       break;
     }
-    if ((p.peek_plain_ident() || p.peek_ident("_")) && peek_single_colon(p, 1)) {
+    if ((p.peek_name() || p.peek_ident("_")) && peek_single_colon(p, 1)) {
       p.bump();
       p.bump();
     }
@@ -445,12 +458,12 @@ Expected<NodeId> parse_type_impl(Parser& p, bool allow_plus) {
       if (!path) return path;
       p.finish(b, NodeKind::TypeBound);
       if (allow_plus) {
-        auto s = parse_bounds_tail(p, false);
+        auto s = parse_bounds_tail(p);
         if (!s) return s.error();
       }
       return p.finish(m, NodeKind::TypeTraitObject);
     }
-    if (w == "impl" || w == "dyn") {
+    if (w == "impl" || (w == "dyn" && dyn_starts_object(p))) {
       p.bump();
       auto s = parse_object_bounds(p, allow_plus);
       if (!s) return s.error();
@@ -674,9 +687,9 @@ Expected<NodeId> parse_for_lifetimes(Parser& p) {
 
 Status parse_type_bounds(Parser& p) {
   if (!peek_bound_start(p)) return Ok{};
-  auto b = parse_type_bound(p, true);
+  auto b = parse_type_bound(p);
   if (!b) return b.error();
-  return parse_bounds_tail(p, true);
+  return parse_bounds_tail(p);
 }
 
 Expected<NodeId> parse_type(Parser& p) {

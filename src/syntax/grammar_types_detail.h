@@ -16,17 +16,17 @@ inline bool is_path_keyword(std::string_view t) {
   return t == "self" || t == "super" || t == "crate" || t == "Self";
 }
 
-// An identifier that may name a path segment. `gen`, reserved from edition
-// 2024 on, is an ordinary name before it (`Rng::gen`).
+// An identifier that may name a path segment. Keywords of later editions
+// are ordinary names before them (`Rng::gen`, `try::x`).
 inline bool peek_segment_ident(const Parser& p, size_t n = 0) {
   TokenRef t = p.peek(n);
-  return t.is_ident() && (!is_keyword(t.text()) || is_path_keyword(t.text()) || t.text() == "gen");
+  return t.is_ident() && (p.peek_name(n) || is_path_keyword(t.text()));
 }
 
 // An identifier that may name a binding: not a keyword (raw identifiers and
-// `gen` included).
+// keywords of later editions included).
 inline bool peek_binding_ident(const Parser& p, size_t n = 0) {
-  return p.peek_plain_ident(n) || p.peek_ident("gen", n);
+  return p.peek_name(n);
 }
 
 // "expected identifier", naming the keyword found instead, if any.

@@ -35,6 +35,11 @@ bool Parser::peek_op(std::string_view op, size_t n) const {
   return true;
 }
 
+bool is_later_edition_keyword(TokenRef t) {
+  return t.is_ident("async") || t.is_ident("await") || t.is_ident("dyn") || t.is_ident("try") ||
+         t.is_ident("gen");
+}
+
 bool Parser::peek_lifetime(size_t n) const {
   TokenRef q = peek(n);
   return q.is_punct('\'') && q.is_joint() && peek(n + 1).is_ident();
@@ -43,6 +48,10 @@ bool Parser::peek_lifetime(size_t n) const {
 bool Parser::peek_plain_ident(size_t n) const {
   TokenRef t = peek(n);
   return t.is_ident() && !is_keyword(t.text());
+}
+
+bool Parser::peek_name(size_t n) const {
+  return peek_plain_ident(n) || is_later_edition_keyword(peek(n));
 }
 
 TokenRef Parser::bump() {

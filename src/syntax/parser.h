@@ -27,6 +27,13 @@
 
 namespace syntax {
 
+// Keywords of later editions only, identifiers before them: `async`,
+// `await`, `dyn` and `try` (2018), `gen` (2024). The macro cannot see the
+// crate's edition and the compiler has parsed the item under it already, so
+// the grammar takes them as names wherever an earlier edition does, and as
+// keywords where their keyword reading begins a construct.
+bool is_later_edition_keyword(TokenRef t);
+
 class Parser {
  public:
   // Grammar routines recurse once per nesting level of the input; beyond this
@@ -58,6 +65,9 @@ class Parser {
   bool peek_lifetime(size_t n = 0) const;
   // An identifier that is not a keyword (raw identifiers included).
   bool peek_plain_ident(size_t n = 0) const;
+  // An identifier that names something in some edition: not a keyword, or a
+  // keyword of later editions only (`is_later_edition_keyword`).
+  bool peek_name(size_t n = 0) const;
   bool peek_literal(size_t n = 0) const { return peek(n).is_literal(); }
 
   // Consumes the next token tree as an element of the open node; a group is

@@ -10,6 +10,7 @@ const char* const kNodeKindNames[] = {
     "Meta",
     "Visibility",
     "ItemFn",
+    "ItemFnDecl",
     "Signature",
     "Abi",
     "ParamList",
@@ -174,6 +175,7 @@ bool is_expr_kind(NodeKind k) {
 bool is_item_kind(NodeKind k) {
   switch (k) {
     case NodeKind::ItemFn:
+    case NodeKind::ItemFnDecl:
     case NodeKind::ItemStruct:
     case NodeKind::ItemEnum:
     case NodeKind::ItemUnion:

@@ -44,6 +44,9 @@ enum class NodeKind : uint16_t {
 
   // Items. Every item starts with Attribute* (outer) and a Visibility.
   ItemFn,          // Attribute* Visibility Signature Block
+  ItemFnDecl,      // Attribute* Visibility Signature `;`: a module, impl or block function
+                   //   without a body, which rustc parses (an attribute macro on the
+                   //   enclosing item may supply one) and refuses only afterwards
   Signature,       // `default`? `const`? `async`? (`unsafe`|`safe`)? Abi? `fn` IDENT
                    //   GenericParams? ParamList ReturnType? WhereClause?
   Abi,             // `extern` STRING-LITERAL?
@@ -82,7 +85,7 @@ enum class NodeKind : uint16_t {
                    //   WhereClause? `;`
   ItemImpl,        // Attribute* Visibility `default`? `unsafe`? `impl` GenericParams? `const`?
                    //   `!`? Type (`for` Type)? WhereClause? (brace group): Attribute* (inner)
-                   //   (ItemFn | AssocConst | AssocType | ItemMacro)*
+                   //   (ItemFn | ItemFnDecl | AssocConst | AssocType | ItemMacro)*
   ItemMod,         // Attribute* Visibility `mod` IDENT (`;` | (brace group): Attribute* (inner)
                    //   Item*)
   ItemUse,         // Attribute* Visibility `use` UseTree `;`
@@ -101,7 +104,7 @@ enum class NodeKind : uint16_t {
                     //   no Visibility)
   TraitItemFn,      // Attribute* Visibility? Signature (Block | `;`)   (Visibility only
                     //   when one is written)
-  ForeignItemFn,    // Attribute* Visibility Signature `;`
+  ForeignItemFn,    // Attribute* Visibility Signature (`;` | Block)
   AssocConst,       // as ItemConst, in traits and impls (`default` after the Visibility;
                     //   Visibility in traits only when written)
   AssocType,        // as ItemType, in traits and impls (likewise)

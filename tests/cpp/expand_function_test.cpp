@@ -146,6 +146,17 @@ TEST(GenFunction, AsyncFunctionGetsTheAsyncShapeAndTheDeclaredType) {
   EXPECT_EQ(span_of(item, out, "__lantern_attr_fake_return"), "1:26");
 }
 
+// Edition 2015 has functions named `async`: the name is no qualifier, and
+// the body gets the synchronous shape.
+TEST(GenFunction, FunctionNamedAsyncStaysSynchronous) {
+  Source item("fn async(await: u8) -> u8 { await }");
+  const std::string body = "{ " + prelude("u8") + " { await } }";
+  std::string expected =
+      "fn async(await: u8) -> u8 { {} " + sync_body("await = await,", body) + " }";
+  expected.replace(expected.find("\"f\""), 3, "\"async\"");
+  EXPECT_TRUE(same_as_text(expand(item), expected));
+}
+
 TEST(GenFunction, ImplTraitReturnKeepsSignatureAndErasesPrelude) {
   Source item("fn f() -> impl Iterator<Item = u8> { 0..3 }");
   TokenStream out = expand(item);

@@ -376,7 +376,8 @@ TEST(GrammarItems, Errors) {
       {syntax::parse_fn_item, "fn f<1>() {}",
        "1:6: expected one of: lifetime, `const`, identifier"},
       {syntax::parse_fn_item, "fn f() where T {}", "1:16: expected `:`"},
-      {syntax::parse_fn_item, "fn f(x) {}", "1:7: unexpected end of input, expected `:`"},
+      // Unnamed parameters only where a trait method may stand.
+      {syntax::parse_item, "fn f(x) {}", "1:7: unexpected end of input, expected `:`"},
       {syntax::parse_item, "struct S",
        "call-site: unexpected end of input, expected one of: `{`, `(`, `;`"},
       {syntax::parse_item, "struct S(u8)", "call-site: unexpected end of input, expected `;`"},

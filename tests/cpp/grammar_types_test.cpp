@@ -275,7 +275,6 @@ TEST(GrammarTypes, Errors) {
       {"[u8 u16]", "error 1:5: expected `;` or `]`"},
       {"(u8 u16)", "error 1:5: expected `,` or `)`"},
       {"impl", "error call-site: unexpected end of input, expected bound"},
-      {"impl ?Sized", "error 1:6: expected bound"},
       {"?Sized", "error 1:1: expected type"},
       {"a::", "error call-site: unexpected end of input, expected identifier"},
       {"a::fn", "error 1:4: expected identifier, found keyword `fn`"},

@@ -69,6 +69,20 @@ impl Store {
     fn unboxed(&self, n: u32) -> impl Future<Output = u32> + '_ {
         async move { self.base - n }
     }
+
+    // A bodyless function in the body (one that configuration removes, or
+    // another attribute macro completes) leaves the boxed shape recognised.
+    #[instrument]
+    fn boxed_beside_bodyless(&self) -> Pin<Box<dyn Future<Output = u32> + '_>> {
+        #[cfg(any())]
+        impl Store {
+            fn completed_elsewhere();
+        }
+        Box::pin(async move {
+            event!(Level::INFO, "beside a bodyless function");
+            self.base
+        })
+    }
 }
 
 /// Runs every function above once.
@@ -85,4 +99,5 @@ pub fn run() {
     let _ = block_on(store.boxed(4));
     block_on(store.boxed_inner(3));
     block_on(store.unboxed(2));
+    block_on(store.boxed_beside_bodyless());
 }

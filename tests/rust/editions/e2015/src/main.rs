@@ -1,4 +1,5 @@
-//! Edition 2015: synchronous functions only (`async` is not a keyword here).
+//! Edition 2015: synchronous functions only (`async` is not a keyword here),
+//! and the words later editions reserved, as the names they are here.
 #![deny(warnings)]
 
 extern crate lantern;
@@ -7,6 +8,18 @@ extern crate lantern_instrument;
 #[path = "../../common/sync_fns.rs"]
 mod sync_fns;
 
+#[macro_use]
+#[path = "../../common/twins.rs"]
+mod twins;
+
+#[path = "../../common/grammar_gaps.rs"]
+mod grammar_gaps;
+
+#[path = "../../common/keyword_names.rs"]
+mod keyword_names;
+
 fn main() {
     print!("sync:\n{}", lantern::testing::capture(sync_fns::run));
+    print!("gaps:\n{}", lantern::testing::capture(grammar_gaps::run));
+    print!("names:\n{}", lantern::testing::capture(keyword_names::run));
 }
