@@ -23,27 +23,31 @@ namespace {
 constexpr size_t kGeneratedTokens = 256;
 constexpr size_t kGeneratedText = 2048;
 
-// The never-run `return` that shows type inference the declared return type;
-// every token it creates sits at `prelude_span`.
+// The never-run `return` that shows type inference the declared return type.
+// It sets off no lint, so it needs no lint attribute (one that a crate forbids
+// would be an error): no diverging `loop {}`, no binding of a unit value, no
+// `_` type on a `let`. Every token it creates is reported at `prelude_span`
+// but resolves as at the call site, so the absolute paths mean the same in
+// every edition.
 void emit_inference_prelude(TokenBuilder& b, const TokenStream& erased_return_type,
                             Span prelude_span) {
   static const Template kPrelude(
-      "#[allow("
-      "   unknown_lints,"
-      "   unreachable_code,"
-      "   clippy::diverging_sub_expression,"
-      "   clippy::empty_loop,"
-      "   clippy::let_unit_value,"
-      "   clippy::let_with_type_underscore,"
-      "   clippy::needless_return,"
-      "   clippy::unreachable"
-      " )]"
-      " if false {"
-      "   let __lantern_attr_fake_return: $erased_return_type = loop {};"
+      "if let ::core::option::Option::Some(__lantern_attr_fake_return) ="
+      "     ::core::option::Option::<$erased_return_type>::None {"
       "   return __lantern_attr_fake_return;"
       " }");
-  TokenBuilder::SpanScope at(b, prelude_span);
+  TokenBuilder::SpanScope at(b, prelude_span.resolved_at_call_site());
   b.quote(kPrelude, {{"erased_return_type", erased_return_type}});
+}
+
+// `!`, possibly inside a macro's invisible group: the function never
+// returns, so there is no type to show inference (and `!` can be written
+// nowhere else on stable), and no value for an event.
+bool is_never_type(SyntaxNode ty) {
+  while (ty && (ty.is(NodeKind::TypeGroup) || ty.is(NodeKind::TypeParen))) {
+    ty = ty.child_if(syntax::is_type_kind);
+  }
+  return ty && ty.is(NodeKind::TypeNever);
 }
 
 TokenStream unit_type() {
@@ -95,8 +99,10 @@ TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_
 
   TokenStream erased_return_type;
   Span prelude_span;
+  bool diverges = false;
   if (sig.return_type) {
     SyntaxNode ty = sig.return_type.child_if(syntax::is_type_kind);
+    diverges = is_never_type(ty);
     erased_return_type = erase_impl_trait(ty);
     prelude_span = ty.span();
   } else {
@@ -107,8 +113,13 @@ TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_
   // `{ $inference_prelude { $body_tokens } }` at the call site, written
   // straight into the output.
   const auto prelude = [&](TokenBuilder& b) {
-    emit_inference_prelude(b, erased_return_type, prelude_span);
+    if (!diverges) emit_inference_prelude(b, erased_return_type, prelude_span);
   };
+  if (diverges) {
+    // Neither event could ever be emitted, and their code would not type.
+    args.err.reset();
+    args.ret.reset();
+  }
   const auto body = [&](TokenBuilder& b) {
     static const Template kBody("{ $inference_prelude { $body_tokens } }");
     syntax::CallSiteScope call_site(b);
