@@ -81,6 +81,9 @@ fn every_edition_records_the_same() {
         "event WARN CRATE::sync_fns {error = ?Failure(0)}",
         "#16 linked follows from #14 first",
         "new span #20 r#try INFO CRATE::sync_fns {type = 9} parent: none",
+        // Declared `-> !`: left by unwinding, with no event.
+        "new span #29 never_returns INFO CRATE::sync_fns {code = 3} parent: none\n\
+         -> enter #29 never_returns\n<- exit #29 never_returns\n",
     ] {
         assert!(sync.contains(expected), "no {expected:?} in:\n{sync}");
     }
@@ -90,6 +93,8 @@ fn every_edition_records_the_same() {
         "event INFO CRATE::async_fns {message = %created, not polled}\n\
          new span #6 load INFO CRATE::async_fns {id = 1, base = 10} parent: none",
         "-> enter #7 boxed\n  event INFO CRATE::async_fns {message = %boxed body}",
+        "-> enter #11 never_resolves\n<- exit #11 never_resolves\n\
+         -> enter #11 never_resolves\n<- exit #11 never_resolves\n",
     ] {
         assert!(
             asynchronous.contains(expected),
