@@ -26,18 +26,28 @@ constexpr size_t kGeneratedText = 2048;
 // The never-run `return` that shows type inference the declared return type.
 // It sets off no lint, so it needs no lint attribute (one that a crate forbids
 // would be an error): no diverging `loop {}`, no binding of a unit value, no
-// `_` type on a `let`. Every token it creates is reported at `prelude_span`
-// but resolves as at the call site, so the absolute paths mean the same in
-// every edition.
+// `_` type on a `let`. Every token it creates sits at `prelude_span`; the
+// absolute paths also resolve as at the call site, so that they mean the same
+// in every edition, while the rest stays the user's code for diagnostics
+// (the compiler names the return type there, not the macro).
 void emit_inference_prelude(TokenBuilder& b, const TokenStream& erased_return_type,
                             Span prelude_span) {
   static const Template kPrelude(
-      "if let ::core::option::Option::Some(__lantern_attr_fake_return) ="
-      "     ::core::option::Option::<$erased_return_type>::None {"
+      "if let $some(__lantern_attr_fake_return) = $none {"
       "   return __lantern_attr_fake_return;"
       " }");
-  TokenBuilder::SpanScope at(b, prelude_span.resolved_at_call_site());
-  b.quote(kPrelude, {{"erased_return_type", erased_return_type}});
+  static const Template kSome("::core::option::Option::Some");
+  static const Template kNone("::core::option::Option::<$erased_return_type>::None");
+  const auto some = [&](TokenBuilder& out) {
+    TokenBuilder::SpanScope at(out, prelude_span.resolved_at_call_site());
+    out.quote(kSome, {});
+  };
+  const auto none = [&](TokenBuilder& out) {
+    TokenBuilder::SpanScope at(out, prelude_span.resolved_at_call_site());
+    out.quote(kNone, {{"erased_return_type", erased_return_type}});
+  };
+  TokenBuilder::SpanScope at(b, prelude_span);
+  b.quote(kPrelude, {{"some", some}, {"none", none}});
 }
 
 // `!`, possibly inside a macro's invisible group: the function never

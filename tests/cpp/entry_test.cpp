@@ -2,6 +2,7 @@
 // tokens out, through the strict and the loose parse.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "expand_test_util.h"
@@ -67,13 +68,15 @@ TEST(Entry, WholeOutputOfTheSimplestFunction) {
   EXPECT_EQ(span_of(item, out, ")"), "1:11");
   EXPECT_EQ(span_of(item, out, "{"), "1:13");
   EXPECT_EQ(spans_of(item, out, "}").back(), "1:14");
-  // Without a return type the prelude sits at the function's identifier and
-  // resolves as at the call site, except the `()` written for the missing
-  // type, which is call-site.
+  // Without a return type the prelude sits at the function's identifier,
+  // except the `()` written for the missing type, which is call-site; its
+  // paths, and only they, resolve as at the call site.
   auto flat = testing::flatten(out);
   size_t first = 0;
   while (first < flat.size() && flat[first].text != "core") ++first;
   ASSERT_TRUE(first >= 4 && first < flat.size() && flat[first - 4].text == "if");
+  const std::set<std::string> path_tokens = {":",    "core", "option", "Option",
+                                             "Some", "<",    ">",      "None"};
   bool in_type = false;
   size_t i = first - 4;
   for (; i < flat.size() && flat[i].text != "}"; ++i) {
@@ -82,7 +85,8 @@ TEST(Entry, WholeOutputOfTheSimplestFunction) {
       EXPECT_EQ(item.at(flat[i].span), "call-site") << i << " " << flat[i].text;
     } else {
       EXPECT_EQ(item.at(flat[i].span), "1:4") << i << " " << flat[i].text;
-      EXPECT_TRUE(flat[i].span.resolves_at_call_site()) << i << " " << flat[i].text;
+      EXPECT_EQ(flat[i].span.resolves_at_call_site(), path_tokens.count(flat[i].text) == 1)
+          << i << " " << flat[i].text;
     }
     if (flat[i].text == "<") in_type = true;
   }
