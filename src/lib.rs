@@ -405,9 +405,9 @@
 //!
 //! Free functions, methods (any receiver), trait methods with a body, and
 //! functions with generics, lifetimes, where clauses, `impl Trait` in argument
-//! or return position, `unsafe` and `extern "ABI"` qualifiers keep their
-//! signature exactly; attributes and doc comments stay on the function. A
-//! `const fn` is rejected.
+//! or return position, `unsafe` and `extern "ABI"` qualifiers, and functions
+//! that never return (`-> !`) keep their signature exactly; attributes and doc
+//! comments stay on the function. A `const fn` is rejected.
 //!
 //! ## `async fn`
 //!
@@ -535,6 +535,11 @@
 //!   |              ^^^
 //! ```
 //!
+//! A misspelt key with its value, such as `levle = "debug"`, is unrecognised as
+//! a whole: the key, the `=` and each token of the value are warned about, and
+//! the value is never read as an argument of its own (this string literal
+//! does not name the span).
+//!
 //! While a function is being edited, its body may not parse. The attribute then
 //! passes the body through unchanged, still instrumented, and the compiler's
 //! own syntax error at the user's token is the only one reported; code that
@@ -543,6 +548,21 @@
 //! second time, at the attribute: it parses the body once before the attribute
 //! runs and once after, and the closing brace it meets the second time is the
 //! attribute's.)
+//!
+//! # Lint levels
+//!
+//! The generated code sets off no lint of rustc or clippy at their default
+//! levels, so it needs almost no lint attribute, and a crate may `forbid` any
+//! lint it likes (an `allow` or `warn` of a forbidden lint would be an error
+//! of its own, E0453). Two remain:
+//!
+//! - `#[warn(deprecated)]` on each warning for unrecognised input, so that the
+//!   warning shows even where the crate allows deprecation. Under
+//!   `#![forbid(deprecated)]` the unrecognised input is therefore an error;
+//!   there is none once the arguments are fixed.
+//! - `#[allow(clippy::redundant_closure_call)]` on the closure that runs the
+//!   body with `err` or `ret`: forbidding that clippy lint rules out `err` and
+//!   `ret`.
 //!
 //! # What the expansion looks like
 //!
@@ -565,7 +585,6 @@
 //! # use lantern_instrument::instrument;
 //! fn add(a: u32, b: Vec<u8>) -> u32 {
 //!     {}
-//!     #[allow(clippy::suspicious_else_formatting)]
 //!     {
 //!         let __lantern_attr_span;
 //!         let __lantern_attr_guard;
@@ -576,13 +595,10 @@
 //!                 "add", a = a, b = ::lantern::field::debug(&b),);
 //!             __lantern_attr_guard = __lantern_attr_span.enter();
 //!         }
-//!         #[warn(clippy::suspicious_else_formatting)]
 //!         {
-//!             #[allow(unknown_lints, unreachable_code, clippy::diverging_sub_expression,
-//!                 clippy::empty_loop, clippy::let_unit_value, clippy::let_with_type_underscore,
-//!                 clippy::needless_return, clippy::unreachable)]
-//!             if false {
-//!                 let __lantern_attr_fake_return: u32 = loop {};
+//!             if let ::core::option::Option::Some(__lantern_attr_fake_return) =
+//!                 ::core::option::Option::<u32>::None
+//!             {
 //!                 return __lantern_attr_fake_return;
 //!             }
 //!             {
@@ -633,6 +649,10 @@
 //!     }
 //! }
 //! ```
+//!
+//! A function declared `-> !` gets no prelude (there is no value to return,
+//! and `!` can be written nowhere else on stable Rust), and `err` and `ret`
+//! have no effect on it: it never returns, so there is nothing to record.
 //!
 //! The names the generated code declares for itself start with `__lantern_`,
 //! apart from `x` and `e`, which hold the body's result once it has run. The

@@ -6,6 +6,8 @@
 //! the compiler before lints run, so the warning case gets its own crate, and
 //! a lexer error stops everything, so the unbalanced argument list too),
 //! built with the cargo that runs this test into one shared target directory.
+//! The warning cases are checked under clippy too: the warnings must stay the
+//! only diagnostics there as well.
 //!
 //! Besides misuse, the cases cover what an editor hands the macro while the
 //! user is typing: argument lists cut short, and bodies that do not parse.
@@ -249,6 +251,30 @@ const WARNINGS: &[Case] = &[Case {
     also: &[],
 }];
 
+/// Unrecognized input of several token trees, with one warning at each: a
+/// misspelt key with its `=` and its value, which names nothing (so after a
+/// name it is no second one). `at` is the first of the places in
+/// `SPREAD_AT`.
+const SPREAD: &[Case] = &[
+    Case {
+        name: "misspelt_key",
+        source: "#[instrument(lvl = \"debug\")]\npub fn f() {}\n",
+        level: "warning",
+        message: UNRECOGNIZED_NOTE,
+        at: (1, 14),
+        also: &[],
+    },
+    Case {
+        name: "misspelt_key_after_name",
+        source: "#[instrument(\"a\", levle = \"b\")]\npub fn f() {}\n",
+        level: "warning",
+        message: UNRECOGNIZED_NOTE,
+        at: (1, 19),
+        also: &[],
+    },
+];
+const SPREAD_AT: &[&[(u64, u64)]] = &[&[(1, 14), (1, 18), (1, 20)], &[(1, 19), (1, 25), (1, 27)]];
+
 /// One diagnostic as the compiler reported it.
 #[derive(Debug)]
 struct Diagnostic {
@@ -300,11 +326,17 @@ fn write_if_changed(path: &Path, contents: &str) {
 /// Checks `crate_name` and returns its diagnostics (the macro crate's own
 /// build must succeed).
 fn check_crate(workspace: &Path, crate_name: &str) -> Vec<Diagnostic> {
+    run_cargo(workspace, crate_name, "check")
+}
+
+/// `cargo <subcommand>` (`check` or `clippy`) on `crate_name`, returning its
+/// diagnostics.
+fn run_cargo(workspace: &Path, crate_name: &str, subcommand: &str) -> Vec<Diagnostic> {
     let cargo = std::env::var("CARGO").unwrap_or_else(|_| "cargo".to_string());
     let output = Command::new(cargo)
         .current_dir(workspace)
         .args([
-            "check",
+            subcommand,
             "--offline",
             "--message-format=json",
             "-p",
@@ -430,11 +462,12 @@ fn workspace() -> PathBuf {
     let workspace = scratch_dir();
     WRITTEN.call_once(|| {
         fs::create_dir_all(&workspace).unwrap();
-        let crates: [(&str, &str, &[Case]); 6] = [
+        let crates: [(&str, &str, &[Case]); 7] = [
             ("errors", "2021", ERRORS),
             // Errors at the user's tokens read the same in the oldest edition.
             ("errors_2015", "2015", ERRORS),
             ("warnings", "2021", WARNINGS),
+            ("spread", "2021", SPREAD),
             ("editing", "2021", EDITING),
             ("unbalanced", "2021", UNBALANCED),
             ("loose", "2021", LOOSE),
@@ -464,13 +497,44 @@ fn misuse_is_reported_at_the_offending_tokens() {
         let errors = check_crate(&workspace, name);
         assert_cases(ERRORS, &errors, |d, message| d.message == message);
     }
+}
 
-    let warnings = check_crate(&workspace, "warnings");
-    // The deprecation note may stand in the message itself or in a child note.
-    assert_cases(WARNINGS, &warnings, |d, message| {
-        let noted = d.message.contains(message) || d.notes.iter().any(|n| n.contains(message));
-        noted && d.message.contains("deprecated")
-    });
+/// The deprecation note may stand in the message itself or in a child note.
+fn is_deprecation_warning(d: &Diagnostic, note: &str) -> bool {
+    let noted = d.message.contains(note) || d.notes.iter().any(|n| n.contains(note));
+    d.level == "warning" && noted && d.message.contains("deprecated")
+}
+
+#[test]
+fn unrecognized_input_is_warned_about_and_nothing_else_also_under_clippy() {
+    let workspace = workspace();
+    for subcommand in ["check", "clippy"] {
+        let warnings = run_cargo(&workspace, "warnings", subcommand);
+        assert_cases(WARNINGS, &warnings, is_deprecation_warning);
+
+        let spread = run_cargo(&workspace, "spread", subcommand);
+        for (case, places) in SPREAD.iter().zip(SPREAD_AT) {
+            let file = format!("src/{}.rs", case.name);
+            let in_file: Vec<&Diagnostic> =
+                spread.iter().filter(|d| d.file.ends_with(&file)).collect();
+            let mut found: Vec<(u64, u64)> = in_file
+                .iter()
+                .filter(|d| is_deprecation_warning(d, case.message))
+                .map(|d| (d.line - 1, d.column))
+                .collect();
+            found.sort_unstable();
+            assert!(
+                found == *places && in_file.len() == places.len(),
+                "{subcommand} {}: expected the warning at {places:?}, got {in_file:#?}",
+                case.name
+            );
+        }
+        assert_eq!(
+            spread.iter().filter(|d| !d.file.is_empty()).count(),
+            SPREAD_AT.iter().map(|p| p.len()).sum::<usize>(),
+            "{subcommand}: diagnostics outside the cases: {spread:#?}"
+        );
+    }
 }
 
 #[test]

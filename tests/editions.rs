@@ -96,6 +96,9 @@ fn every_edition_records_the_same() {
         "event WARN CRATE::sync_fns {error = ?Failure(0)}",
         "#16 linked follows from #14 first",
         "new span #20 r#try INFO CRATE::sync_fns {type = 9} parent: none",
+        // Declared `-> !`: left by unwinding, with no event.
+        "new span #29 never_returns INFO CRATE::sync_fns {code = 3} parent: none\n\
+         -> enter #29 never_returns\n<- exit #29 never_returns\n",
     ] {
         assert!(sync.contains(expected), "no {expected:?} in:\n{sync}");
     }
@@ -107,6 +110,8 @@ fn every_edition_records_the_same() {
         "-> enter #7 boxed\n  event INFO CRATE::async_fns {message = %boxed body}",
         "-> enter #11 boxed_beside_bodyless\n  \
          event INFO CRATE::async_fns {message = %beside a bodyless function}",
+        "-> enter #12 never_resolves\n<- exit #12 never_resolves\n\
+         -> enter #12 never_resolves\n<- exit #12 never_resolves\n",
     ] {
         assert!(
             asynchronous.contains(expected),

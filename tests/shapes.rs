@@ -2,7 +2,7 @@
 //! qualifiers, and disabled levels, each run for real.
 
 use lantern::field::FieldKind::{Debug, Value};
-use lantern::testing::{capture, capture_with};
+use lantern::testing::{block_on, capture, capture_with, yield_now};
 use lantern::{Level, LevelFilter};
 use lantern_instrument::instrument;
 use std::fmt;
@@ -262,4 +262,47 @@ fn nested_calls_nest_their_spans() {
             Exit(outer.id)
         ]
     );
+}
+
+#[instrument]
+fn never_returns(reason: &str) -> ! {
+    panic!("{reason}")
+}
+
+#[instrument(err, ret, level = "debug")]
+fn never_returns_with_events(code: u8) -> ! {
+    std::panic::panic_any(code)
+}
+
+#[instrument(ret(Display))]
+async fn never_resolves(code: u8) -> ! {
+    yield_now().await;
+    std::panic::panic_any(code)
+}
+
+#[test]
+fn functions_declared_never_to_return_run_inside_their_span() {
+    let recording = capture(|| {
+        let panicked = |f: &mut dyn FnMut()| {
+            std::panic::catch_unwind(std::panic::AssertUnwindSafe(f)).is_err()
+        };
+        assert!(panicked(&mut || never_returns("stop")));
+        assert!(panicked(&mut || never_returns_with_events(3)));
+        assert!(panicked(&mut || block_on(never_resolves(4))));
+    });
+    for (name, level, field, value) in [
+        ("never_returns", Level::INFO, "reason", "stop"),
+        ("never_returns_with_events", Level::DEBUG, "code", "3"),
+        ("never_resolves", Level::INFO, "code", "4"),
+    ] {
+        let span = recording.span(name);
+        assert_eq!(span.level, level, "{name}");
+        assert_eq!(span.field(field).unwrap().text, value, "{name}");
+        // Entered while the body ran (the async one on each of its two
+        // polls); no event, as nothing is ever returned.
+        let polls = if name == "never_resolves" { 2 } else { 1 };
+        assert_eq!(recording.enters(span.id), polls, "{name}");
+        assert!(recording.events_in(span.id).is_empty(), "{name}");
+    }
+    assert!(recording.events.is_empty());
 }

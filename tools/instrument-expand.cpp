@@ -283,7 +283,7 @@ bool sole_string(const syntax::TokenBuffer& buffer, TokenRef group, std::string&
 
 // The macro's reports inside `stream`, in order: `compile_error!` with one
 // string (at the span of `compile_error`), and the unrecognised-input warnings
-// (`#[deprecated(since = "not actually deprecated", note = "...")]`, at the
+// (`#[deprecated(note = "...")] const LANTERN_INSTRUMENT_WARNING`, at the
 // note). Every token at any depth is looked at; none is followed back.
 void collect_diagnostics(const TokenStream& stream, std::vector<Diagnostic>& out) {
   if (stream.empty()) return;
@@ -298,21 +298,18 @@ void collect_diagnostics(const TokenStream& stream, std::vector<Diagnostic>& out
       out.push_back(Diagnostic{t.span(), true, std::move(value)});
       continue;
     }
-    // deprecated ( since = "not actually deprecated" , note = LITERAL )
+    // deprecated ( note = LITERAL ) ] const LANTERN_INSTRUMENT_WARNING
     TokenRef group = at(i + 1);
     if (!t.is_ident("deprecated") || !group.is_group(syntax::Delimiter::Parenthesis) ||
-        group.end() != group.index() + 8) {
+        group.end() != group.index() + 4) {
       continue;
     }
     const uint32_t g = group.index();
-    TokenRef since = at(g + 3);
-    TokenRef note = at(g + 7);
-    auto since_value = since.is_literal() ? syntax::string_literal_value(since.text())
-                                          : std::optional<std::string>();
+    TokenRef note = at(g + 3);
     auto note_value = note.is_literal() ? syntax::string_literal_value(note.text())
                                         : std::optional<std::string>();
-    if (at(g + 1).is_ident("since") && since_value && *since_value == "not actually deprecated" &&
-        at(g + 5).is_ident("note") && note_value) {
+    if (at(g + 1).is_ident("note") && note_value && at(g + 4).is_ident("const") &&
+        at(g + 5).is_ident("LANTERN_INSTRUMENT_WARNING")) {
       out.push_back(Diagnostic{note.span(), false, std::move(*note_value)});
     }
   }

@@ -52,6 +52,31 @@ Error single_argument_error(std::string_view keyword_display, const Parser& p) {
   return p.error("expected only a single " + std::string(keyword_display) + " argument");
 }
 
+// A `=` at `n` that is not the start of `==` or `=>`.
+bool is_lone_eq(const Parser& p, size_t n) {
+  return p.peek_punct('=', n) && !p.peek_op("==", n) && !p.peek_op("=>", n);
+}
+
+// After an unrecognized identifier: its `=` and the value that follows are
+// part of the same mistake (a misspelt key), so they are recorded as
+// unrecognized too, one token tree at a time, and the value is never read as
+// an argument of its own (`levle = "debug"` must not name the span). The
+// value ends where an argument's expression would.
+void skip_unrecognized_value(Parser& p, InstrumentArgs& args, const std::string& message) {
+  args.unrecognized_input.push_back(Parser::error_at(p.peek(), message));
+  p.bump();
+  if (p.at_end() || p.peek_punct(',')) return;
+  const Parser::Checkpoint value_start = p.checkpoint();
+  uint32_t value_end = 0;
+  if (syntax::parse_expr(p)) value_end = p.checkpoint().pos;
+  p.rewind(value_start);
+  // A value that is no expression is taken as one token tree.
+  do {
+    args.unrecognized_input.push_back(Parser::error_at(p.peek(), message));
+    p.bump();
+  } while (!p.at_end() && p.checkpoint().pos < value_end);
+}
+
 // One argument at the current position; `args` keeps everything read so far.
 Status parse_argument(Parser& p, InstrumentArgs& args, Leftovers& leftovers) {
   syntax::Lookahead la(p);
@@ -120,8 +145,11 @@ Status parse_argument(Parser& p, InstrumentArgs& args, Leftovers& leftovers) {
   } else {
     // Input that matches no argument becomes a warning, one token tree at a
     // time, and never fails the parse.
-    args.unrecognized_input.push_back(la.error());
+    const Error unrecognized = la.error();
+    const bool is_key = p.peek(0).is_ident() && is_lone_eq(p, 1);
+    args.unrecognized_input.push_back(unrecognized);
     p.bump();
+    if (is_key) skip_unrecognized_value(p, args, unrecognized.message());
   }
   return syntax::Ok{};
 }

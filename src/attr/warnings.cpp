@@ -1,7 +1,10 @@
 // Unrecognized argument input as compiler warnings: each recorded error
 // becomes a use of a constant marked deprecated, so the deprecation lint
 // prints the error's message at the error's span. The code does nothing at
-// run time.
+// run time, and it sets off nothing else: no `since` (clippy wants a version
+// there, and any version would change the message) and a use by a `()`
+// pattern (binding a unit value to `_` is a clippy lint of its own). The
+// `warn` keeps the warning visible where the crate allows deprecation.
 #include <string>
 
 #include "attr/args.h"
@@ -16,9 +19,9 @@ syntax::TokenStream InstrumentArgs::warnings() const {
   // Every token of an item, its groups included, sits at the recorded span.
   static const syntax::Template kWarning(
       "#[warn(deprecated)] {"
-      "  #[deprecated(since = \"not actually deprecated\", note = $note)]"
+      "  #[deprecated(note = $note)]"
       "  const LANTERN_INSTRUMENT_WARNING: () = ();"
-      "  let _ = LANTERN_INSTRUMENT_WARNING;"
+      "  let () = LANTERN_INSTRUMENT_WARNING;"
       "}");
 
   TokenBuilder b;

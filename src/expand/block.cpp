@@ -69,9 +69,7 @@ void sync_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
       "   $follows_from_stmt"
       "   __lantern_attr_guard = __lantern_attr_span.enter();"
       " }");
-  static const Template kPlain(
-      "#[allow(clippy::suspicious_else_formatting)]"
-      " { $prelude #[warn(clippy::suspicious_else_formatting)] $body }");
+  static const Template kPlain("{ $prelude $body }");
   static const Template kRet(
       "$prelude"
       " #[allow(clippy::redundant_closure_call)]"
@@ -82,7 +80,6 @@ void sync_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
       "$prelude"
       " #[allow(clippy::redundant_closure_call)]"
       " match (move || $body)() {"
-      "   #[allow(clippy::unit_arg)]"
       "   Ok(x) => Ok(x),"
       "   Err(e) => { $err_event ; Err(e) }"
       " }");
@@ -90,7 +87,6 @@ void sync_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
       "$prelude"
       " #[allow(clippy::redundant_closure_call)]"
       " match (move || $body)() {"
-      "   #[allow(clippy::unit_arg)]"
       "   Ok(x) => { $ret_event ; Ok(x) },"
       "   Err(e) => { $err_event ; Err(e) }"
       " }");
@@ -129,7 +125,6 @@ void async_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
   static const Template kErr(
       "async move {"
       "   match async move $body.await {"
-      "     #[allow(clippy::unit_arg)]"
       "     Ok(x) => Ok(x),"
       "     Err(e) => { $err_event ; Err(e) }"
       "   }"
@@ -138,7 +133,6 @@ void async_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
       "async move {"
       "   let __match_scrutinee = async move $body.await;"
       "   match __match_scrutinee {"
-      "     #[allow(clippy::unit_arg)]"
       "     Ok(x) => { $ret_event ; Ok(x) },"
       "     Err(e) => { $err_event ; Err(e) }"
       "   }"

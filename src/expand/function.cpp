@@ -23,27 +23,41 @@ namespace {
 constexpr size_t kGeneratedTokens = 256;
 constexpr size_t kGeneratedText = 2048;
 
-// The never-run `return` that shows type inference the declared return type;
-// every token it creates sits at `prelude_span`.
+// The never-run `return` that shows type inference the declared return type.
+// It sets off no lint, so it needs no lint attribute (one that a crate forbids
+// would be an error): no diverging `loop {}`, no binding of a unit value, no
+// `_` type on a `let`. Every token it creates sits at `prelude_span`; the
+// absolute paths also resolve as at the call site, so that they mean the same
+// in every edition, while the rest stays the user's code for diagnostics
+// (the compiler names the return type there, not the macro).
 void emit_inference_prelude(TokenBuilder& b, const TokenStream& erased_return_type,
                             Span prelude_span) {
   static const Template kPrelude(
-      "#[allow("
-      "   unknown_lints,"
-      "   unreachable_code,"
-      "   clippy::diverging_sub_expression,"
-      "   clippy::empty_loop,"
-      "   clippy::let_unit_value,"
-      "   clippy::let_with_type_underscore,"
-      "   clippy::needless_return,"
-      "   clippy::unreachable"
-      " )]"
-      " if false {"
-      "   let __lantern_attr_fake_return: $erased_return_type = loop {};"
+      "if let $some(__lantern_attr_fake_return) = $none {"
       "   return __lantern_attr_fake_return;"
       " }");
+  static const Template kSome("::core::option::Option::Some");
+  static const Template kNone("::core::option::Option::<$erased_return_type>::None");
+  const auto some = [&](TokenBuilder& out) {
+    TokenBuilder::SpanScope at(out, prelude_span.resolved_at_call_site());
+    out.quote(kSome, {});
+  };
+  const auto none = [&](TokenBuilder& out) {
+    TokenBuilder::SpanScope at(out, prelude_span.resolved_at_call_site());
+    out.quote(kNone, {{"erased_return_type", erased_return_type}});
+  };
   TokenBuilder::SpanScope at(b, prelude_span);
-  b.quote(kPrelude, {{"erased_return_type", erased_return_type}});
+  b.quote(kPrelude, {{"some", some}, {"none", none}});
+}
+
+// `!`, possibly inside a macro's invisible group: the function never
+// returns, so there is no type to show inference (and `!` can be written
+// nowhere else on stable), and no value for an event.
+bool is_never_type(SyntaxNode ty) {
+  while (ty && (ty.is(NodeKind::TypeGroup) || ty.is(NodeKind::TypeParen))) {
+    ty = ty.child_if(syntax::is_type_kind);
+  }
+  return ty && ty.is(NodeKind::TypeNever);
 }
 
 TokenStream unit_type() {
@@ -95,8 +109,10 @@ TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_
 
   TokenStream erased_return_type;
   Span prelude_span;
+  bool diverges = false;
   if (sig.return_type) {
     SyntaxNode ty = sig.return_type.child_if(syntax::is_type_kind);
+    diverges = is_never_type(ty);
     erased_return_type = erase_impl_trait(ty);
     prelude_span = ty.span();
   } else {
@@ -107,8 +123,13 @@ TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_
   // `{ $inference_prelude { $body_tokens } }` at the call site, written
   // straight into the output.
   const auto prelude = [&](TokenBuilder& b) {
-    emit_inference_prelude(b, erased_return_type, prelude_span);
+    if (!diverges) emit_inference_prelude(b, erased_return_type, prelude_span);
   };
+  if (diverges) {
+    // Neither event could ever be emitted, and their code would not type.
+    args.err.reset();
+    args.ret.reset();
+  }
   const auto body = [&](TokenBuilder& b) {
     static const Template kBody("{ $inference_prelude { $body_tokens } }");
     syntax::CallSiteScope call_site(b);

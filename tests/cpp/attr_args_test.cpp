@@ -49,8 +49,24 @@ TEST(AttrArgs, UnrecognizedInputIsRecordedOneTokenTreeAtATime) {
       {"foo(bar, baz)", "ok: unrecognized@1:1,1:4"},
       {"[x] name = \"n\"", "ok: name=\"n\" unrecognized@1:1"},
       {"name = \"a\", bogus", "ok: name=\"a\" unrecognized@1:13"},
-      // Keywords match by exact spelling only; the literal is then a bare name.
-      {"Name = \"a\"", "ok: name=\"a\" unrecognized@1:1,1:6"},
+      // A misspelt key takes its value with it: the literal names nothing,
+      // and the arguments after it still count.
+      {"Name = \"a\"", "ok: unrecognized@1:1,1:6,1:8"},
+      {"levle = \"debug\", name = \"n\"", "ok: name=\"n\" unrecognized@1:1,1:7,1:9"},
+      {"levle = \"debug\" name = \"n\"", "ok: name=\"n\" unrecognized@1:1,1:7,1:9"},
+      {"lvl = Level::DEBUG, err", "ok: err{} unrecognized@1:1,1:5,1:7,1:12,1:13,1:14"},
+      {"paren = f(a, b) ret", "ok: ret{} unrecognized@1:1,1:7,1:9,1:10"},
+      {"skp = \"a\" \"b\"", "ok: name=\"b\" unrecognized@1:1,1:5,1:7"},
+      // A value that is no expression is one token tree; a key without one
+      // stops at the `=`.
+      {"nme = ; \"n\"", "ok: name=\"n\" unrecognized@1:1,1:5,1:7"},
+      {"nme = , \"n\"", "ok: name=\"n\" unrecognized@1:1,1:5"},
+      {"nme =", "ok: unrecognized@1:1,1:5"},
+      // `==` and `=>` are no `=` of a key.
+      {"a == \"n\"", "ok: name=\"n\" unrecognized@1:1,1:3,1:4"},
+      {"a => \"n\"", "ok: name=\"n\" unrecognized@1:1,1:3,1:4"},
+      // Only an identifier starts a key.
+      {"7 = \"n\"", "ok: name=\"n\" unrecognized@1:1,1:3"},
       // `err` takes no `=`: what follows it is input of its own.
       {"err = 1", "ok: err{} unrecognized@1:5,1:7"},
       // The level path ends where the path grammar ends.

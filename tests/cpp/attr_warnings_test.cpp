@@ -16,12 +16,12 @@ using testing::lex_args;
 std::string warning_item(const std::string& at) {
   std::string item =
       "#@S [@S warn@S (@S deprecated@S )@S ]@S {@S "
-      "#@S [@S deprecated@S (@S since@S =@S \"not actually deprecated\"@S ,@S note@S =@S "
+      "#@S [@S deprecated@S (@S note@S =@S "
       "\"found unrecognized input, expected one of: `name`, string literal, `target`, "
       "`parent`, `follows_from`, `level`, `skip`, `skip_all`, `fields`, `err`, `ret`, `,`\"@S "
       ")@S ]@S "
       "const@S LANTERN_INSTRUMENT_WARNING@S :@S (@S )@S =@S (@S )@S ;@S "
-      "let@S _@S =@S LANTERN_INSTRUMENT_WARNING@S ;@S "
+      "let@S (@S )@S =@S LANTERN_INSTRUMENT_WARNING@S ;@S "
       "}@S";
   for (size_t i = item.find("@S"); i != std::string::npos; i = item.find("@S", i)) {
     item.replace(i, 2, "@" + at);

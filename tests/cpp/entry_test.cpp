@@ -2,6 +2,7 @@
 // tokens out, through the strict and the loose parse.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "expand_test_util.h"
@@ -19,10 +20,12 @@ using testing::Source;
 using testing::span_of;
 using testing::spans_of;
 
-const char kLints[] =
-    "#[allow(unknown_lints, unreachable_code, clippy::diverging_sub_expression, "
-    "clippy::empty_loop, clippy::let_unit_value, clippy::let_with_type_underscore, "
-    "clippy::needless_return, clippy::unreachable)]";
+// The never-run `return` of a value of type `ret`.
+std::string inference_prelude(const std::string& ret) {
+  return "if let ::core::option::Option::Some(__lantern_attr_fake_return) = "
+         "::core::option::Option::<" +
+         ret + " >::None { return __lantern_attr_fake_return; }";
+}
 
 // The default synchronous body around `body`, for a span over `fields` of a
 // function named `name` with return type `ret`.
@@ -30,16 +33,13 @@ std::string default_expansion(const std::string& head, const std::string& name,
                               const std::string& fields, const std::string& ret,
                               const std::string& body, const std::string& inner_attrs = "") {
   return head + " { " + inner_attrs +
-         " {} #[allow(clippy::suspicious_else_formatting)] { let __lantern_attr_span; let "
+         " {} { let __lantern_attr_span; let "
          "__lantern_attr_guard; if ::lantern::level_enabled!(::lantern::Level::INFO) || "
          "::lantern::if_log_enabled!(::lantern::Level::INFO, {true} else {false}) { "
          "__lantern_attr_span = ::lantern::span!(target: module_path!(), "
          "::lantern::Level::INFO, \"" +
-         name + "\", " + fields +
-         "); __lantern_attr_guard = __lantern_attr_span.enter(); } "
-         "#[warn(clippy::suspicious_else_formatting)] { " +
-         kLints + " if false { let __lantern_attr_fake_return: " + ret +
-         " = loop {}; return __lantern_attr_fake_return; } { " + body + " } } } }";
+         name + "\", " + fields + "); __lantern_attr_guard = __lantern_attr_span.enter(); } { " +
+         inference_prelude(ret) + " { " + body + " } } } }";
 }
 
 TokenStream expand(const Source& args, const Source& item) {
@@ -52,16 +52,13 @@ TEST(Entry, WholeOutputOfTheSimplestFunction) {
   TokenStream out = expand(args, item);
   EXPECT_TRUE(same_as_text(
       out,
-      "fn f(x: u8) { {} #[allow(clippy::suspicious_else_formatting)] { let __lantern_attr_span; "
+      "fn f(x: u8) { {} { let __lantern_attr_span; "
       "let __lantern_attr_guard; if ::lantern::level_enabled!(::lantern::Level::INFO) || "
       "::lantern::if_log_enabled!(::lantern::Level::INFO, {true} else {false}) { "
       "__lantern_attr_span = ::lantern::span!(target: module_path!(), ::lantern::Level::INFO, "
       "\"f\", x = x,); __lantern_attr_guard = __lantern_attr_span.enter(); } "
-      "#[warn(clippy::suspicious_else_formatting)] { #[allow(unknown_lints, unreachable_code, "
-      "clippy::diverging_sub_expression, clippy::empty_loop, clippy::let_unit_value, "
-      "clippy::let_with_type_underscore, clippy::needless_return, clippy::unreachable)] if "
-      "false { let __lantern_attr_fake_return: () = loop {}; return __lantern_attr_fake_return; "
-      "} {} } } }"));
+      "{ if let ::core::option::Option::Some(__lantern_attr_fake_return) = "
+      "::core::option::Option::<()>::None { return __lantern_attr_fake_return; } {} } } }"));
 
   // Signature tokens keep the user's spans, the parameter parentheses and
   // the body braces included.
@@ -72,25 +69,28 @@ TEST(Entry, WholeOutputOfTheSimplestFunction) {
   EXPECT_EQ(span_of(item, out, "{"), "1:13");
   EXPECT_EQ(spans_of(item, out, "}").back(), "1:14");
   // Without a return type the prelude sits at the function's identifier,
-  // except the `()` written for the missing type.
-  for (const char* token : {"unknown_lints", "unreachable_code", "needless_return", "loop",
-                            "return", "__lantern_attr_fake_return"}) {
-    for (const std::string& at : spans_of(item, out, token)) EXPECT_EQ(at, "1:4") << token;
-  }
+  // except the `()` written for the missing type, which is call-site; its
+  // paths, and only they, resolve as at the call site.
   auto flat = testing::flatten(out);
-  size_t lints = 0;
-  while (lints < flat.size() && flat[lints].text != "unknown_lints") ++lints;
-  ASSERT_LT(lints, flat.size());
-  for (size_t i = lints - 3; i < lints; ++i) EXPECT_EQ(item.at(flat[i].span), "1:4");
-  EXPECT_EQ(span_of(item, out, "false", 1), "1:4");
-  size_t fake = lints;
-  while (fake < flat.size() && flat[fake].text != "__lantern_attr_fake_return") ++fake;
-  ASSERT_LT(fake + 3, flat.size());
-  EXPECT_EQ(item.at(flat[fake + 1].span), "1:4");  // `:`
-  EXPECT_EQ(flat[fake + 2].text, "(");
-  EXPECT_EQ(item.at(flat[fake + 2].span), "call-site");
-  EXPECT_EQ(item.at(flat[fake + 3].span), "call-site");
-  EXPECT_EQ(item.at(flat[fake + 4].span), "1:4");  // `=`
+  size_t first = 0;
+  while (first < flat.size() && flat[first].text != "core") ++first;
+  ASSERT_TRUE(first >= 4 && first < flat.size() && flat[first - 4].text == "if");
+  const std::set<std::string> path_tokens = {":",    "core", "option", "Option",
+                                             "Some", "<",    ">",      "None"};
+  bool in_type = false;
+  size_t i = first - 4;
+  for (; i < flat.size() && flat[i].text != "}"; ++i) {
+    if (flat[i].text == ">") in_type = false;
+    if (in_type) {
+      EXPECT_EQ(item.at(flat[i].span), "call-site") << i << " " << flat[i].text;
+    } else {
+      EXPECT_EQ(item.at(flat[i].span), "1:4") << i << " " << flat[i].text;
+      EXPECT_EQ(flat[i].span.resolves_at_call_site(), path_tokens.count(flat[i].text) == 1)
+          << i << " " << flat[i].text;
+    }
+    if (flat[i].text == "<") in_type = true;
+  }
+  EXPECT_EQ(flat[i - 1].text, ";");  // the end of `return __lantern_attr_fake_return;`
   // The parameter's field names and reads the user's identifier.
   EXPECT_EQ(span_of(item, out, "x", 1), "1:6");
   EXPECT_EQ(span_of(item, out, "x", 2), "1:6");

@@ -194,11 +194,9 @@ std::string instrumented(const std::string& span_expr, const std::string& future
 }
 
 std::string prelude(const std::string& type) {
-  return "#[allow(unknown_lints, unreachable_code, clippy::diverging_sub_expression, "
-         "clippy::empty_loop, clippy::let_unit_value, clippy::let_with_type_underscore, "
-         "clippy::needless_return, clippy::unreachable)] if false { let "
-         "__lantern_attr_fake_return: " +
-         type + " = loop {}; return __lantern_attr_fake_return; }";
+  return "if let ::core::option::Option::Some(__lantern_attr_fake_return) = "
+         "::core::option::Option::<" +
+         type + " >::None { return __lantern_attr_fake_return; }";
 }
 
 const char kSelfField[] = "self = ::lantern::field::debug(&self),";
@@ -282,7 +280,7 @@ TEST(GenAsync, AsyncBlockEventsAtTheBlockSpan) {
   TokenStream out = call.expand();
   const std::string future =
       "async move { let __match_scrutinee = async move { Ok::<u8, E>(1) }.await; "
-      "match __match_scrutinee { #[allow(clippy::unit_arg)] Ok(x) => { "
+      "match __match_scrutinee { Ok(x) => { "
       "::lantern::event!(target: module_path!(), ::lantern::Level::INFO, return = ?x); Ok(x) }, "
       "Err(e) => { ::lantern::event!(target: module_path!(), ::lantern::Level::ERROR, error = "
       "%e); Err(e) } } }";

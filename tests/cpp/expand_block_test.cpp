@@ -71,8 +71,7 @@ std::string prelude(const std::string& follows = "", const std::string& level = 
 }
 
 std::string sync_plain(const std::string& p) {
-  return "#[allow(clippy::suspicious_else_formatting)] { " + p +
-         " #[warn(clippy::suspicious_else_formatting)] " + kBody + " }";
+  return "{ " + p + " " + kBody + " }";
 }
 std::string sync_ret(const std::string& p, const std::string& ret = ret_event()) {
   return p + " #[allow(clippy::redundant_closure_call)] let x = (move || " + kBody + ")(); " + ret +
@@ -80,13 +79,12 @@ std::string sync_ret(const std::string& p, const std::string& ret = ret_event())
 }
 std::string sync_err(const std::string& p, const std::string& err = err_event()) {
   return p + " #[allow(clippy::redundant_closure_call)] match (move || " + kBody +
-         ")() { #[allow(clippy::unit_arg)] Ok(x) => Ok(x), Err(e) => { " + err + "; Err(e) } }";
+         ")() { Ok(x) => Ok(x), Err(e) => { " + err + "; Err(e) } }";
 }
 std::string sync_both(const std::string& p, const std::string& ret = ret_event(),
                       const std::string& err = err_event()) {
   return p + " #[allow(clippy::redundant_closure_call)] match (move || " + kBody +
-         ")() { #[allow(clippy::unit_arg)] Ok(x) => { " + ret + "; Ok(x) }, Err(e) => { " + err +
-         "; Err(e) } }";
+         ")() { Ok(x) => { " + ret + "; Ok(x) }, Err(e) => { " + err + "; Err(e) } }";
 }
 
 std::string async_output(const std::string& future, const std::string& follows = "",
@@ -100,12 +98,12 @@ const std::string kFuturePlain = std::string("async move ") + kBody;
 const std::string kFutureRet =
     std::string("async move { let x = async move ") + kBody + ".await; " + ret_event() + "; x }";
 const std::string kFutureErr = std::string("async move { match async move ") + kBody +
-                               ".await { #[allow(clippy::unit_arg)] Ok(x) => Ok(x), Err(e) => { " +
-                               err_event() + "; Err(e) } } }";
-const std::string kFutureBoth =
-    std::string("async move { let __match_scrutinee = async move ") + kBody +
-    ".await; match __match_scrutinee { #[allow(clippy::unit_arg)] Ok(x) => { " + ret_event() +
-    "; Ok(x) }, Err(e) => { " + err_event() + "; Err(e) } } }";
+                               ".await { Ok(x) => Ok(x), Err(e) => { " + err_event() +
+                               "; Err(e) } } }";
+const std::string kFutureBoth = std::string("async move { let __match_scrutinee = async move ") +
+                                kBody + ".await; match __match_scrutinee { Ok(x) => { " +
+                                ret_event() + "; Ok(x) }, Err(e) => { " + err_event() +
+                                "; Err(e) } } }";
 
 TokenStream block_for(const Function& fn, const char* args_text, bool async_context) {
   Source args(args_text);

@@ -67,26 +67,19 @@ TEST(EraseImplTrait, UnderscoreTakesTheReplacedTypesSpan) {
   EXPECT_EQ(span_of(source, out, "Error"), "1:22");
 }
 
-const char kPreludeLints[] =
-    "#[allow(unknown_lints, unreachable_code, clippy::diverging_sub_expression, "
-    "clippy::empty_loop, clippy::let_unit_value, clippy::let_with_type_underscore, "
-    "clippy::needless_return, clippy::unreachable)]";
-
 std::string prelude(const std::string& type) {
-  return std::string(kPreludeLints) + " if false { let __lantern_attr_fake_return: " + type +
-         " = loop {}; return __lantern_attr_fake_return; }";
+  return "if let ::core::option::Option::Some(__lantern_attr_fake_return) = "
+         "::core::option::Option::<" +
+         type + " >::None { return __lantern_attr_fake_return; }";
 }
 
 std::string sync_body(const std::string& fields, const std::string& inner) {
-  return "#[allow(clippy::suspicious_else_formatting)] { let __lantern_attr_span; let "
+  return "{ let __lantern_attr_span; let "
          "__lantern_attr_guard; if ::lantern::level_enabled!(::lantern::Level::INFO) || "
          "::lantern::if_log_enabled!(::lantern::Level::INFO, {true} else {false}) { "
          "__lantern_attr_span = ::lantern::span!(target: module_path!(), "
          "::lantern::Level::INFO, \"f\", " +
-         fields +
-         "); __lantern_attr_guard = __lantern_attr_span.enter(); } "
-         "#[warn(clippy::suspicious_else_formatting)] " +
-         inner + " }";
+         fields + "); __lantern_attr_guard = __lantern_attr_span.enter(); } " + inner + " }";
 }
 
 std::string async_body(const std::string& fields, const std::string& inner) {
@@ -163,7 +156,38 @@ TEST(GenFunction, ImplTraitReturnKeepsSignatureAndErasesPrelude) {
   // `_` takes the span of the erased type, which is also the prelude span.
   EXPECT_EQ(span_of(item, out, "_"), "1:11");
   EXPECT_EQ(span_of(item, out, "impl"), "1:11");
-  EXPECT_EQ(span_of(item, out, "loop"), "1:11");
+  EXPECT_EQ(span_of(item, out, "return"), "1:11");
+}
+
+TEST(GenFunction, DivergingFunctionHasNoPreludeAndNoEvents) {
+  // `!` can be written nowhere but in the return type, and a function that
+  // never returns has no value for an event: the plain shapes, without the
+  // prelude, whatever `err` and `ret` say.
+  struct Case {
+    const char* args;
+    const char* item;
+    const char* head;
+    bool async;
+  };
+  const Case cases[] = {
+      {"", "fn f(x: u8) -> ! { panic!() }", "fn f(x: u8) -> !", false},
+      {"err, ret", "fn f(x: u8) -> ! { panic!() }", "fn f(x: u8) -> !", false},
+      {"ret(Display)", "fn f(x: u8) -> (!) { panic!() }", "fn f(x: u8) -> (!)", false},
+      {"", "async fn f(x: u8) -> ! { panic!() }", "async fn f(x: u8) -> !", true},
+      {"err(Debug), ret", "async fn f(x: u8) -> ! { panic!() }", "async fn f(x: u8) -> !", true},
+  };
+  for (const Case& c : cases) {
+    Source item(c.item);
+    const std::string inner = "{ { panic!() } }";
+    const std::string body = c.async ? async_body("x = x,", inner) : sync_body("x = x,", inner);
+    EXPECT_TRUE(same_as_text(expand(item, c.args), std::string(c.head) + " { {} " + body + " }"))
+        << c.args << " " << c.item;
+  }
+  // A never type further in is an ordinary type.
+  Source item("fn f() -> fn() -> ! { g }");
+  EXPECT_TRUE(same_as_text(expand(item),
+                           "fn f() -> fn() -> ! { {} " +
+                               sync_body("", "{ " + prelude("fn() -> !") + " { g } }") + " }"));
 }
 
 TEST(GenFunction, WarningsFollowInnerAttributes) {

@@ -85,6 +85,12 @@ impl Store {
     }
 }
 
+#[instrument(ret)]
+async fn never_resolves(code: u8) -> ! {
+    yield_now().await;
+    std::panic::panic_any(code)
+}
+
 /// Runs every function above once.
 pub fn run() {
     block_on(twice(1));
@@ -100,4 +106,10 @@ pub fn run() {
     block_on(store.boxed_inner(3));
     block_on(store.unboxed(2));
     block_on(store.boxed_beside_bodyless());
+    // It unwinds out of its span on its second poll, quietly.
+    let hook = std::panic::take_hook();
+    std::panic::set_hook(Box::new(|_| {}));
+    let unwound = std::panic::catch_unwind(|| block_on(never_resolves(4))).is_err();
+    std::panic::set_hook(hook);
+    assert!(unwound);
 }

@@ -139,6 +139,11 @@ impl Account {
     }
 }
 
+#[instrument(err, ret)]
+fn never_returns(code: u8) -> ! {
+    std::panic::panic_any(code)
+}
+
 /// Calls every function above once.
 pub fn run() {
     defaults(1, "ab", vec![3]);
@@ -167,4 +172,10 @@ pub fn run() {
     account.describe("#");
     let _ = account.rename("");
     let _ = account.rename("grace");
+    // It unwinds out of its span, quietly.
+    let hook = std::panic::take_hook();
+    std::panic::set_hook(Box::new(|_| {}));
+    let unwound = std::panic::catch_unwind(|| never_returns(3)).is_err();
+    std::panic::set_hook(hook);
+    assert!(unwound);
 }

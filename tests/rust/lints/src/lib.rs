@@ -3,6 +3,23 @@
 //! lint settings a careful library uses.
 #![forbid(unsafe_op_in_unsafe_fn)]
 #![deny(missing_docs, rust_2018_idioms, unused_qualifications)]
+// A crate may forbid any lint: the output sets off none of these and sets no
+// level for them (a level under `forbid` is an error of its own).
+#![forbid(
+    deprecated,
+    unknown_lints,
+    unreachable_code,
+    unused_must_use,
+    clippy::deprecated_semver,
+    clippy::diverging_sub_expression,
+    clippy::empty_loop,
+    clippy::let_unit_value,
+    clippy::let_with_type_underscore,
+    clippy::needless_return,
+    clippy::suspicious_else_formatting,
+    clippy::unit_arg,
+    clippy::unreachable
+)]
 
 use lantern::{Level, Span};
 use lantern_instrument::instrument;
@@ -172,6 +189,24 @@ pub fn both(n: u8) -> Result<u8, Failure> {
 /// A body that never returns.
 #[instrument(ret)]
 pub fn diverging(reason: &str) -> u8 {
+    panic!("{reason}")
+}
+
+/// Declared never to return.
+#[instrument]
+pub fn never(reason: &str) -> ! {
+    panic!("{reason}")
+}
+
+/// Declared never to return, with both events asked for.
+#[instrument(err, ret(Display), level = "debug")]
+pub fn never_with_events(code: i32) -> ! {
+    std::process::exit(code)
+}
+
+/// An async function declared never to return.
+#[instrument(ret)]
+pub async fn never_async(reason: String) -> ! {
     panic!("{reason}")
 }
 
