@@ -726,7 +726,11 @@ fn expand(args: TokenStream, item: TokenStream) -> Result<TokenStream, &'static 
     };
     let args = Flat::from_stream(args, &mut table)?;
     let item = Flat::from_stream(item, &mut table)?;
-    let span_count = u32::try_from(table.spans.len()).map_err(|_| "input too large")?;
+    // Larger handles would carry the resolution bits of the output.
+    let span_count = match u32::try_from(table.spans.len()) {
+        Ok(count) if count <= MIXED_SITE_RESOLUTION => count,
+        _ => return Err("input too large"),
+    };
     let output = CoreOutput::run(&args, &item, span_count)?;
     let (tokens, text) = output.contents()?;
     check_output(tokens, table.spans.len())?;
@@ -827,13 +831,20 @@ struct SpanTable {
 /// Set on an output span handle: the token resolves names as at the call
 /// site and is reported at the span of the handle without this bit.
 const CALL_SITE_RESOLUTION: u32 = 0x8000_0000;
+/// Set on an output span handle: the token resolves local variables and
+/// labels as at the mixed site, where only the generated code sees them, and
+/// is reported at the span of the handle without this bit.
+const MIXED_SITE_RESOLUTION: u32 = 0x4000_0000;
+const RESOLUTION_BITS: u32 = CALL_SITE_RESOLUTION | MIXED_SITE_RESOLUTION;
 
 impl SpanTable {
     /// The compiler span for an output handle that passed `check_output`.
     fn span(&self, handle: u32) -> Span {
-        let located = self.spans[(handle & !CALL_SITE_RESOLUTION) as usize];
+        let located = self.spans[(handle & !RESOLUTION_BITS) as usize];
         if handle & CALL_SITE_RESOLUTION != 0 {
             Span::call_site().located_at(located)
+        } else if handle & MIXED_SITE_RESOLUTION != 0 {
+            Span::mixed_site().located_at(located)
         } else {
             located
         }
@@ -1123,7 +1134,9 @@ fn check_output(tokens: &[RawToken], span_count: usize) -> Result<(), &'static s
             open_ends.pop();
         }
         let limit = open_ends[open_ends.len() - 1];
-        if (token.span & !CALL_SITE_RESOLUTION) as usize >= span_count {
+        if token.span & RESOLUTION_BITS == RESOLUTION_BITS
+            || (token.span & !RESOLUTION_BITS) as usize >= span_count
+        {
             return Err("output span handle out of range");
         }
         match token.kind {
@@ -1138,7 +1151,7 @@ fn check_output(tokens: &[RawToken], span_count: usize) -> Result<(), &'static s
                 }
             }
             KIND_INPUT => {
-                if token.detail != 0 || token.len != 0 || token.span & CALL_SITE_RESOLUTION != 0 {
+                if token.detail != 0 || token.len != 0 || token.span & RESOLUTION_BITS != 0 {
                     return Err("output input tree malformed");
                 }
             }
@@ -1377,6 +1390,23 @@ mod tests {
                     kind: KIND_INPUT,
                     span: CALL_SITE_RESOLUTION,
                     ..Default::default()
+                }],
+                1,
+            ),
+            (
+                "input tree at a mixed-site-resolution handle",
+                vec![RawToken {
+                    kind: KIND_INPUT,
+                    span: MIXED_SITE_RESOLUTION,
+                    ..Default::default()
+                }],
+                1,
+            ),
+            (
+                "both resolution bits",
+                vec![RawToken {
+                    span: RESOLUTION_BITS,
+                    ..punct(b';')
                 }],
                 1,
             ),

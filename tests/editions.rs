@@ -81,6 +81,18 @@ fn every_edition_records_the_same() {
         "event WARN CRATE::sync_fns {error = ?Failure(0)}",
         "#16 linked follows from #14 first",
         "new span #20 r#try INFO CRATE::sync_fns {type = 9} parent: none",
+        // Reborrows of `&mut` parameters handed back, through `err` and `ret`.
+        "first_mut INFO CRATE::sync_fns {self = ?Slots { items: [5] }} parent: none",
+        "view INFO CRATE::sync_fns {self = ?Slots { items: [6] }} parent: none",
+        "{return = ?Slots { items: [6, 0] }}",
+        "  event ERROR CRATE::sync_fns {error = %empty}",
+        // The user's constants and parameters named like generated locals.
+        "  event ERROR CRATE::sync_fns::names {error = %10}",
+        "  event INFO CRATE::sync_fns::names {return = ?1}",
+        "shadowing INFO CRATE::sync_fns::names {__lantern_attr_span = 2, __lantern_attr_guard = 3}",
+        "  event INFO CRATE::sync_fns::names {return = ?5}",
+        // A parameter configuration may remove is not recorded.
+        "configured INFO CRATE::sync_fns {n = 1} parent: none",
     ] {
         assert!(sync.contains(expected), "no {expected:?} in:\n{sync}");
     }
@@ -90,6 +102,10 @@ fn every_edition_records_the_same() {
         "event INFO CRATE::async_fns {message = %created, not polled}\n\
          new span #6 load INFO CRATE::async_fns {id = 1, base = 10} parent: none",
         "-> enter #7 boxed\n  event INFO CRATE::async_fns {message = %boxed body}",
+        // A boxed block that a declarative macro put around the user's.
+        "from_macro INFO CRATE::async_fns {self = ?Store { base: 10 }, n = ?0} parent: none\n\
+         -> enter #11 from_macro\n  event ERROR CRATE::async_fns {error = %zero}",
+        "-> enter #12 from_macro\n  event INFO CRATE::async_fns {return = ?15}",
     ] {
         assert!(
             asynchronous.contains(expected),

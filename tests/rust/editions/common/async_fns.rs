@@ -71,6 +71,29 @@ impl Store {
     }
 }
 
+/// What a declarative macro turning async methods into methods returning a
+/// pinned, boxed future writes: the block is the user's, the rest the macro's.
+macro_rules! boxed_method {
+    ($(#[$m:meta])* fn $name:ident(&$s:ident, $a:ident: $t:ty) -> $r:ty => $body:tt) => {
+        impl Store {
+            $(#[$m])*
+            fn $name(&$s, $a: $t) -> Pin<Box<dyn Future<Output = $r> + '_>> {
+                Box::pin(async move $body)
+            }
+        }
+    };
+}
+
+boxed_method! {
+    #[instrument(err, ret)]
+    fn from_macro(&self, n: u32) -> Result<u32, String> => {
+        if n == 0 {
+            return Err("zero".to_string());
+        }
+        Ok(self.base + n)
+    }
+}
+
 /// Runs every function above once.
 pub fn run() {
     block_on(twice(1));
@@ -85,4 +108,6 @@ pub fn run() {
     let _ = block_on(store.boxed(4));
     block_on(store.boxed_inner(3));
     block_on(store.unboxed(2));
+    let _ = block_on(store.from_macro(0));
+    let _ = block_on(store.from_macro(5));
 }
