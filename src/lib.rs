@@ -54,7 +54,28 @@
 //!   as `self`, through `Debug`;
 //! - a pattern records the variables it binds: `(a, b): (u8, u8)` records `a`
 //!   and `b`, `Point { x, y: down }: Point` records `x` and `down`, both through
-//!   `Debug`; `_`, slice and literal patterns record nothing.
+//!   `Debug`; `_`, slice and literal patterns record nothing;
+//! - a parameter under `#[cfg(...)]` or `#[cfg_attr(...)]` is not recorded,
+//!   whatever the condition, since configuration may remove it (`skip` may
+//!   still name it; `fields(...)` can record it where it exists).
+//!
+//! A parameter whose type implements no `Debug` is an error at that
+//! parameter, in the compiler's words; skip it, or record what is known
+//! about it with `fields(...)`:
+//!
+//! ```text
+//! error[E0277]: `Conn` doesn't implement `std::fmt::Debug`
+//!  --> src/lib.rs:4:19
+//!   |
+//! 3 | #[instrument]
+//!   | ------------- in this attribute macro expansion
+//! 4 | fn query(id: u64, conn: &Conn) -> u64 {
+//!   |                   ^^^^ the trait `std::fmt::Debug` is not implemented for `Conn`
+//! ```
+//!
+//! `#[instrument(skip(conn))]` leaves it out. The same goes for `ret` and
+//! `err`: a returned value they cannot show is reported at the declared
+//! return type.
 //!
 //! ```
 //! use lantern::field::FieldKind::{Debug, Value};
@@ -356,8 +377,10 @@
 //! ```
 //!
 //! An early `return Err(..)` and the `?` operator inside the body are covered:
-//! the body runs in a closure (an async block for `async fn`), and its result is
-//! what the event looks at. The return type is not examined; `err` on a
+//! the body runs in a closure called once (an async block for `async fn`), and
+//! its result is what the event looks at. Since it runs once, the body may
+//! return what it borrows from a `&mut` parameter, such as
+//! `Result<&mut T, E>` from `&mut self`. The return type is not examined; `err` on a
 //! function that does not return a `Result` fails to compile.
 //!
 //! ## `ret`
@@ -408,6 +431,14 @@
 //! or return position, `unsafe` and `extern "ABI"` qualifiers keep their
 //! signature exactly; attributes and doc comments stay on the function. A
 //! `const fn` is rejected.
+//!
+//! ## `#[track_caller]`
+//!
+//! Without `err` and `ret`, a `#[track_caller]` function keeps reporting its
+//! caller's location (`Location::caller()`, the location of a panic). With
+//! `err` or `ret` its body runs in a closure, and stable Rust has no way to
+//! pass the caller's location through one: `Location::caller()` and panics
+//! inside the body then report the body's own location.
 //!
 //! ## `async fn`
 //!
@@ -573,7 +604,9 @@
 //!             || ::lantern::if_log_enabled!(::lantern::Level::INFO, { true } else { false })
 //!         {
 //!             __lantern_attr_span = ::lantern::span!(target: module_path!(), ::lantern::Level::INFO,
-//!                 "add", a = a, b = ::lantern::field::debug(&b),);
+//!                 "add", a = a,
+//!                 b = ::lantern::field::debug(
+//!                     ::core::convert::identity::<&dyn ::core::fmt::Debug>(&b)),);
 //!             __lantern_attr_guard = __lantern_attr_span.enter();
 //!         }
 //!         #[warn(clippy::suspicious_else_formatting)]
@@ -603,15 +636,26 @@
 //! ```
 //!
 //! The empty block `{}` at the top is where the warnings for unrecognised input
-//! go. With `err` or `ret` the body runs in a closure that is called at once, so
-//! that `return` and `?` inside it produce the value the events look at:
+//! go. A value recorded through `Debug` is made a `&dyn Debug` first, at the
+//! parameter, so that a type without `Debug` is one error, there. With `err`
+//! or `ret` the body runs in a closure that is called once, so that `return`
+//! and `?` inside it produce the value the events look at; handed to a local
+//! function that takes an `FnOnce`, it may return what it borrows from the
+//! variables it took over:
 //!
 //! ```ignore
-//!     match (move || { /* the prelude and the body, as above */ })() {
-//!         Ok(x) => Ok(x),
-//!         Err(e) => {
-//!             ::lantern::event!(target: module_path!(), ::lantern::Level::ERROR, error = %e);
-//!             Err(e)
+//!     match {
+//!         fn __lantern_attr_call_once<R, F: FnOnce() -> R>(__lantern_attr_body: F) -> R {
+//!             __lantern_attr_body()
+//!         }
+//!         __lantern_attr_call_once(move || { /* the prelude and the body, as above */ })
+//!     } {
+//!         Ok(__lantern_attr_value) => Ok(__lantern_attr_value),
+//!         Err(__lantern_attr_error) => {
+//!             ::lantern::event!(target: module_path!(), ::lantern::Level::ERROR,
+//!                 error = %::core::convert::identity::<&dyn ::core::fmt::Display>(
+//!                     &__lantern_attr_error));
+//!             Err(__lantern_attr_error)
 //!         }
 //!     }
 //! ```
@@ -634,7 +678,9 @@
 //! ```
 //!
 //! The names the generated code declares for itself start with `__lantern_`,
-//! apart from `x` and `e`, which hold the body's result once it has run. The
+//! and its variables resolve where no name of the user's reaches them
+//! (`Span::mixed_site()`): a parameter of the same name neither shadows them
+//! nor is shadowed by them. The
 //! `instrument-expand` tool
 //! in the repository prints a file with every instrumented function expanded
 //! (`instrument-expand --fmt src/lib.rs`).

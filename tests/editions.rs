@@ -103,9 +103,9 @@ fn every_edition_records_the_same() {
          new span #6 load INFO CRATE::async_fns {id = 1, base = 10} parent: none",
         "-> enter #7 boxed\n  event INFO CRATE::async_fns {message = %boxed body}",
         // A boxed block that a declarative macro put around the user's.
-        "from_macro INFO CRATE::async_fns {self = ?Store { base: 10 }, n = ?0} parent: none\n\
-         -> enter #11 from_macro\n  event ERROR CRATE::async_fns {error = %zero}",
-        "-> enter #12 from_macro\n  event INFO CRATE::async_fns {return = ?15}",
+        "by_macro INFO CRATE::async_fns {self = ?Store { base: 10 }, n = ?0} parent: none\n\
+         -> enter #11 by_macro\n  event ERROR CRATE::async_fns {error = %zero}",
+        "-> enter #12 by_macro\n  event INFO CRATE::async_fns {return = ?15}",
     ] {
         assert!(
             asynchronous.contains(expected),

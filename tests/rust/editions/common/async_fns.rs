@@ -86,7 +86,7 @@ macro_rules! boxed_method {
 
 boxed_method! {
     #[instrument(err, ret)]
-    fn from_macro(&self, n: u32) -> Result<u32, String> => {
+    fn by_macro(&self, n: u32) -> Result<u32, String> => {
         if n == 0 {
             return Err("zero".to_string());
         }
@@ -108,6 +108,6 @@ pub fn run() {
     let _ = block_on(store.boxed(4));
     block_on(store.boxed_inner(3));
     block_on(store.unboxed(2));
-    let _ = block_on(store.from_macro(0));
-    let _ = block_on(store.from_macro(5));
+    let _ = block_on(store.by_macro(0));
+    let _ = block_on(store.by_macro(5));
 }

@@ -196,7 +196,7 @@ mod names {
 
 /// A parameter that configuration may remove is not recorded.
 #[instrument]
-fn configured(n: u8, #[cfg(any())] gone: u8, #[cfg(all())] kept: u8) -> u8 {
+fn configured(n: u8, #[cfg(test)] gone: u8, #[cfg(not(test))] kept: u8) -> u8 {
     n + kept
 }
 
