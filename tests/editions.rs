@@ -106,6 +106,9 @@ fn every_edition_records_the_same() {
         "by_macro INFO CRATE::async_fns {self = ?Store { base: 10 }, n = ?0} parent: none\n\
          -> enter #11 by_macro\n  event ERROR CRATE::async_fns {error = %zero}",
         "-> enter #12 by_macro\n  event INFO CRATE::async_fns {return = ?15}",
+        "named_like_locals INFO CRATE::async_fns \
+         {__lantern_attr_span = 6, __lantern_instrument_future = 7} parent: none",
+        "  event INFO CRATE::async_fns {return = ?42}",
     ] {
         assert!(
             asynchronous.contains(expected),

@@ -94,6 +94,13 @@ boxed_method! {
     }
 }
 
+/// Parameters named like the generated code's locals are the body's own.
+#[instrument(ret)]
+async fn named_like_locals(__lantern_attr_span: u32, __lantern_instrument_future: u32) -> u32 {
+    yield_now().await;
+    __lantern_attr_span * __lantern_instrument_future
+}
+
 /// Runs every function above once.
 pub fn run() {
     block_on(twice(1));
@@ -110,4 +117,5 @@ pub fn run() {
     block_on(store.unboxed(2));
     let _ = block_on(store.by_macro(0));
     let _ = block_on(store.by_macro(5));
+    block_on(named_like_locals(6, 7));
 }
