@@ -133,13 +133,15 @@ inline std::string check_flat_output(const lantern_token* tokens, size_t count, 
     const size_t limit = open_ends.empty() ? count : open_ends.back();
     const lantern_token& f = tokens[i];
     const std::string where = "flat output token " + std::to_string(i) + ": ";
-    // The high bit only asks for call-site name resolution at that location.
-    if ((f.span & ~syntax::Span::kCallSiteResolution) >= span_count) {
+    // The two high bits only ask for call-site or mixed-site name resolution
+    // at that location, never both.
+    constexpr uint32_t kBits = syntax::Span::kResolutionBits;
+    if ((f.span & ~kBits) >= span_count || (f.span & kBits) == kBits) {
       return where + "span handle out of range";
     }
     if (f.kind == LANTERN_INPUT) {
       // An input tree handed back: named by its own handle, nothing follows.
-      if (f.span == 0 || (f.span & syntax::Span::kCallSiteResolution) != 0) {
+      if (f.span == 0 || (f.span & kBits) != 0) {
         return where + "input tree without an input handle";
       }
       if (f.detail != 0 || f.len != 0) return where + "input tree with contents";

@@ -54,7 +54,28 @@
 //!   as `self`, through `Debug`;
 //! - a pattern records the variables it binds: `(a, b): (u8, u8)` records `a`
 //!   and `b`, `Point { x, y: down }: Point` records `x` and `down`, both through
-//!   `Debug`; `_`, slice and literal patterns record nothing.
+//!   `Debug`; `_`, slice and literal patterns record nothing;
+//! - a parameter under `#[cfg(...)]` or `#[cfg_attr(...)]` is not recorded,
+//!   whatever the condition, since configuration may remove it (`skip` may
+//!   still name it; `fields(...)` can record it where it exists).
+//!
+//! A parameter whose type implements no `Debug` is an error at that
+//! parameter, in the compiler's words; skip it, or record what is known
+//! about it with `fields(...)`:
+//!
+//! ```text
+//! error[E0277]: `Conn` doesn't implement `std::fmt::Debug`
+//!  --> src/lib.rs:4:19
+//!   |
+//! 3 | #[instrument]
+//!   | ------------- in this attribute macro expansion
+//! 4 | fn query(id: u64, conn: &Conn) -> u64 {
+//!   |                   ^^^^ the trait `std::fmt::Debug` is not implemented for `Conn`
+//! ```
+//!
+//! `#[instrument(skip(conn))]` leaves it out. The same goes for `ret` and
+//! `err`: a returned value they cannot show is reported at the declared
+//! return type.
 //!
 //! ```
 //! use lantern::field::FieldKind::{Debug, Value};
@@ -356,8 +377,10 @@
 //! ```
 //!
 //! An early `return Err(..)` and the `?` operator inside the body are covered:
-//! the body runs in a closure (an async block for `async fn`), and its result is
-//! what the event looks at. The return type is not examined; `err` on a
+//! the body runs in a closure called once (an async block for `async fn`), and
+//! its result is what the event looks at. Since it runs once, the body may
+//! return what it borrows from a `&mut` parameter, such as
+//! `Result<&mut T, E>` from `&mut self`. The return type is not examined; `err` on a
 //! function that does not return a `Result` fails to compile.
 //!
 //! ## `ret`
@@ -408,6 +431,14 @@
 //! or return position, `unsafe` and `extern "ABI"` qualifiers, and functions
 //! that never return (`-> !`) keep their signature exactly; attributes and doc
 //! comments stay on the function. A `const fn` is rejected.
+//!
+//! ## `#[track_caller]`
+//!
+//! Without `err` and `ret`, a `#[track_caller]` function keeps reporting its
+//! caller's location (`Location::caller()`, the location of a panic). With
+//! `err` or `ret` its body runs in a closure, and stable Rust has no way to
+//! pass the caller's location through one: `Location::caller()` and panics
+//! inside the body then report the body's own location.
 //!
 //! ## `async fn`
 //!
@@ -554,15 +585,10 @@
 //! The generated code sets off no lint of rustc or clippy at their default
 //! levels, so it needs almost no lint attribute, and a crate may `forbid` any
 //! lint it likes (an `allow` or `warn` of a forbidden lint would be an error
-//! of its own, E0453). Two remain:
-//!
-//! - `#[warn(deprecated)]` on each warning for unrecognised input, so that the
-//!   warning shows even where the crate allows deprecation. Under
-//!   `#![forbid(deprecated)]` the unrecognised input is therefore an error;
-//!   there is none once the arguments are fixed.
-//! - `#[allow(clippy::redundant_closure_call)]` on the closure that runs the
-//!   body with `err` or `ret`: forbidding that clippy lint rules out `err` and
-//!   `ret`.
+//! of its own, E0453). One remains: `#[warn(deprecated)]` on each warning
+//! for unrecognised input, so that the warning shows even where the crate
+//! allows deprecation. Under `#![forbid(deprecated)]` the unrecognised input
+//! is therefore an error; there is none once the arguments are fixed.
 //!
 //! # What the expansion looks like
 //!
@@ -592,7 +618,9 @@
 //!             || ::lantern::if_log_enabled!(::lantern::Level::INFO, { true } else { false })
 //!         {
 //!             __lantern_attr_span = ::lantern::span!(target: module_path!(), ::lantern::Level::INFO,
-//!                 "add", a = a, b = ::lantern::field::debug(&b),);
+//!                 "add", a = a,
+//!                 b = ::lantern::field::debug(
+//!                     ::core::convert::identity::<&dyn ::core::fmt::Debug>(&b)),);
 //!             __lantern_attr_guard = __lantern_attr_span.enter();
 //!         }
 //!         {
@@ -619,15 +647,26 @@
 //! ```
 //!
 //! The empty block `{}` at the top is where the warnings for unrecognised input
-//! go. With `err` or `ret` the body runs in a closure that is called at once, so
-//! that `return` and `?` inside it produce the value the events look at:
+//! go. A value recorded through `Debug` is made a `&dyn Debug` first, at the
+//! parameter, so that a type without `Debug` is one error, there. With `err`
+//! or `ret` the body runs in a closure that is called once, so that `return`
+//! and `?` inside it produce the value the events look at; handed to a local
+//! function that takes an `FnOnce`, it may return what it borrows from the
+//! variables it took over:
 //!
 //! ```ignore
-//!     match (move || { /* the prelude and the body, as above */ })() {
-//!         Ok(x) => Ok(x),
-//!         Err(e) => {
-//!             ::lantern::event!(target: module_path!(), ::lantern::Level::ERROR, error = %e);
-//!             Err(e)
+//!     match {
+//!         fn __lantern_attr_call_once<R, F: FnOnce() -> R>(__lantern_attr_body: F) -> R {
+//!             __lantern_attr_body()
+//!         }
+//!         __lantern_attr_call_once(move || { /* the prelude and the body, as above */ })
+//!     } {
+//!         Ok(__lantern_attr_value) => Ok(__lantern_attr_value),
+//!         Err(__lantern_attr_error) => {
+//!             ::lantern::event!(target: module_path!(), ::lantern::Level::ERROR,
+//!                 error = %::core::convert::identity::<&dyn ::core::fmt::Display>(
+//!                     &__lantern_attr_error));
+//!             Err(__lantern_attr_error)
 //!         }
 //!     }
 //! ```
@@ -655,7 +694,9 @@
 //! have no effect on it: it never returns, so there is nothing to record.
 //!
 //! The names the generated code declares for itself start with `__lantern_`,
-//! apart from `x` and `e`, which hold the body's result once it has run. The
+//! and its variables resolve where no name of the user's reaches them
+//! (`Span::mixed_site()`): a parameter of the same name neither shadows them
+//! nor is shadowed by them. The
 //! `instrument-expand` tool
 //! in the repository prints a file with every instrumented function expanded
 //! (`instrument-expand --fmt src/lib.rs`).
@@ -747,7 +788,11 @@ fn expand(args: TokenStream, item: TokenStream) -> Result<TokenStream, &'static 
     };
     let args = Flat::from_stream(args, &mut table)?;
     let item = Flat::from_stream(item, &mut table)?;
-    let span_count = u32::try_from(table.spans.len()).map_err(|_| "input too large")?;
+    // Larger handles would carry the resolution bits of the output.
+    let span_count = match u32::try_from(table.spans.len()) {
+        Ok(count) if count <= MIXED_SITE_RESOLUTION => count,
+        _ => return Err("input too large"),
+    };
     let output = CoreOutput::run(&args, &item, span_count)?;
     let (tokens, text) = output.contents()?;
     check_output(tokens, table.spans.len())?;
@@ -848,13 +893,20 @@ struct SpanTable {
 /// Set on an output span handle: the token resolves names as at the call
 /// site and is reported at the span of the handle without this bit.
 const CALL_SITE_RESOLUTION: u32 = 0x8000_0000;
+/// Set on an output span handle: the token resolves local variables and
+/// labels as at the mixed site, where only the generated code sees them, and
+/// is reported at the span of the handle without this bit.
+const MIXED_SITE_RESOLUTION: u32 = 0x4000_0000;
+const RESOLUTION_BITS: u32 = CALL_SITE_RESOLUTION | MIXED_SITE_RESOLUTION;
 
 impl SpanTable {
     /// The compiler span for an output handle that passed `check_output`.
     fn span(&self, handle: u32) -> Span {
-        let located = self.spans[(handle & !CALL_SITE_RESOLUTION) as usize];
+        let located = self.spans[(handle & !RESOLUTION_BITS) as usize];
         if handle & CALL_SITE_RESOLUTION != 0 {
             Span::call_site().located_at(located)
+        } else if handle & MIXED_SITE_RESOLUTION != 0 {
+            Span::mixed_site().located_at(located)
         } else {
             located
         }
@@ -1144,7 +1196,9 @@ fn check_output(tokens: &[RawToken], span_count: usize) -> Result<(), &'static s
             open_ends.pop();
         }
         let limit = open_ends[open_ends.len() - 1];
-        if (token.span & !CALL_SITE_RESOLUTION) as usize >= span_count {
+        if token.span & RESOLUTION_BITS == RESOLUTION_BITS
+            || (token.span & !RESOLUTION_BITS) as usize >= span_count
+        {
             return Err("output span handle out of range");
         }
         match token.kind {
@@ -1159,7 +1213,7 @@ fn check_output(tokens: &[RawToken], span_count: usize) -> Result<(), &'static s
                 }
             }
             KIND_INPUT => {
-                if token.detail != 0 || token.len != 0 || token.span & CALL_SITE_RESOLUTION != 0 {
+                if token.detail != 0 || token.len != 0 || token.span & RESOLUTION_BITS != 0 {
                     return Err("output input tree malformed");
                 }
             }
@@ -1398,6 +1452,23 @@ mod tests {
                     kind: KIND_INPUT,
                     span: CALL_SITE_RESOLUTION,
                     ..Default::default()
+                }],
+                1,
+            ),
+            (
+                "input tree at a mixed-site-resolution handle",
+                vec![RawToken {
+                    kind: KIND_INPUT,
+                    span: MIXED_SITE_RESOLUTION,
+                    ..Default::default()
+                }],
+                1,
+            ),
+            (
+                "both resolution bits",
+                vec![RawToken {
+                    span: RESOLUTION_BITS,
+                    ..punct(b';')
                 }],
                 1,
             ),

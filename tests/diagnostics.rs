@@ -275,6 +275,65 @@ const SPREAD: &[Case] = &[
 ];
 const SPREAD_AT: &[&[(u64, u64)]] = &[&[(1, 14), (1, 18), (1, 20)], &[(1, 19), (1, 25), (1, 27)]];
 
+/// Values a field cannot record: one error for each, in the compiler's own
+/// words, at the user's token that holds the value (the parameter, the
+/// receiver's `self`, the declared return type), not at the attribute (the
+/// types are named with the case's module).
+const UNRECORDABLE: &[Case] = &[
+    Case {
+        name: "param_without_debug",
+        source: "pub struct Conn;\n#[instrument]\npub fn f(id: u64, conn: &Conn) -> u64 { id }\n",
+        level: "error",
+        message: "`param_without_debug::Conn` doesn't implement `std::fmt::Debug`",
+        at: (3, 19),
+        also: &[],
+    },
+    Case {
+        name: "receiver_without_debug",
+        source: "pub struct Conn;\nimpl Conn {\n    #[instrument(err)]\n    \
+                 pub fn f(&mut self) -> Result<&mut Self, String> { Ok(self) }\n}\n",
+        level: "error",
+        message: "`receiver_without_debug::Conn` doesn't implement `std::fmt::Debug`",
+        at: (4, 19),
+        also: &[],
+    },
+    Case {
+        name: "ret_without_debug",
+        source: "pub struct Out;\n#[instrument(ret)]\npub fn f() -> Out { Out }\n",
+        level: "error",
+        message: "`ret_without_debug::Out` doesn't implement `std::fmt::Debug`",
+        at: (3, 15),
+        also: &[],
+    },
+    Case {
+        name: "ret_without_display",
+        source: "#[derive(Debug)]\npub struct Out;\n#[instrument(ret(Display))]\n\
+                 pub fn f() -> Option<Out> { None }\n",
+        level: "error",
+        message: "`Option<ret_without_display::Out>` doesn't implement `std::fmt::Display`",
+        at: (4, 15),
+        also: &[],
+    },
+    Case {
+        name: "err_without_display",
+        source: "#[derive(Debug)]\npub struct Oops;\n#[instrument(err)]\n\
+                 pub fn f() -> Result<u8, Oops> { Ok(1) }\n",
+        level: "error",
+        message: "`err_without_display::Oops` doesn't implement `std::fmt::Display`",
+        at: (4, 15),
+        also: &[],
+    },
+    Case {
+        name: "err_without_debug",
+        source: "pub struct Oops;\n#[instrument(err(Debug), ret)]\n\
+                 pub fn f(n: u8) -> Result<u8, Oops> { Ok(n) }\n",
+        level: "error",
+        message: "`err_without_debug::Oops` doesn't implement `std::fmt::Debug`",
+        at: (3, 20),
+        also: &[],
+    },
+];
+
 /// One diagnostic as the compiler reported it.
 #[derive(Debug)]
 struct Diagnostic {
@@ -462,10 +521,12 @@ fn workspace() -> PathBuf {
     let workspace = scratch_dir();
     WRITTEN.call_once(|| {
         fs::create_dir_all(&workspace).unwrap();
-        let crates: [(&str, &str, &[Case]); 7] = [
+        let crates: [(&str, &str, &[Case]); 9] = [
             ("errors", "2021", ERRORS),
             // Errors at the user's tokens read the same in the oldest edition.
             ("errors_2015", "2015", ERRORS),
+            ("unrecordable", "2021", UNRECORDABLE),
+            ("unrecordable_2015", "2015", UNRECORDABLE),
             ("warnings", "2021", WARNINGS),
             ("spread", "2021", SPREAD),
             ("editing", "2021", EDITING),
@@ -534,6 +595,15 @@ fn unrecognized_input_is_warned_about_and_nothing_else_also_under_clippy() {
             SPREAD_AT.iter().map(|p| p.len()).sum::<usize>(),
             "{subcommand}: diagnostics outside the cases: {spread:#?}"
         );
+    }
+}
+
+#[test]
+fn unrecordable_values_are_reported_once_at_the_users_token() {
+    let workspace = workspace();
+    for name in ["unrecordable", "unrecordable_2015"] {
+        let errors = check_crate(&workspace, name);
+        assert_cases(UNRECORDABLE, &errors, |d, message| d.message == message);
     }
 }
 

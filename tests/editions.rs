@@ -97,8 +97,20 @@ fn every_edition_records_the_same() {
         "#16 linked follows from #14 first",
         "new span #20 r#try INFO CRATE::sync_fns {type = 9} parent: none",
         // Declared `-> !`: left by unwinding, with no event.
-        "new span #29 never_returns INFO CRATE::sync_fns {code = 3} parent: none\n\
-         -> enter #29 never_returns\n<- exit #29 never_returns\n",
+        "new span #37 never_returns INFO CRATE::sync_fns {code = 3} parent: none\n\
+         -> enter #37 never_returns\n<- exit #37 never_returns\n",
+        // Reborrows of `&mut` parameters handed back, through `err` and `ret`.
+        "first_mut INFO CRATE::sync_fns {self = ?Slots { items: [5] }} parent: none",
+        "view INFO CRATE::sync_fns {self = ?Slots { items: [6] }} parent: none",
+        "{return = ?Slots { items: [6, 0] }}",
+        "  event ERROR CRATE::sync_fns {error = %empty}",
+        // The user's constants and parameters named like generated locals.
+        "  event ERROR CRATE::sync_fns::names {error = %10}",
+        "  event INFO CRATE::sync_fns::names {return = ?1}",
+        "shadowing INFO CRATE::sync_fns::names {__lantern_attr_span = 2, __lantern_attr_guard = 3}",
+        "  event INFO CRATE::sync_fns::names {return = ?5}",
+        // A parameter configuration may remove is not recorded.
+        "configured INFO CRATE::sync_fns {n = 1} parent: none",
     ] {
         assert!(sync.contains(expected), "no {expected:?} in:\n{sync}");
     }
@@ -112,6 +124,13 @@ fn every_edition_records_the_same() {
          event INFO CRATE::async_fns {message = %beside a bodyless function}",
         "-> enter #12 never_resolves\n<- exit #12 never_resolves\n\
          -> enter #12 never_resolves\n<- exit #12 never_resolves\n",
+        // A boxed block that a declarative macro put around the user's.
+        "by_macro INFO CRATE::async_fns {self = ?Store { base: 10 }, n = ?0} parent: none\n\
+         -> enter #13 by_macro\n  event ERROR CRATE::async_fns {error = %zero}",
+        "-> enter #14 by_macro\n  event INFO CRATE::async_fns {return = ?15}",
+        "named_like_locals INFO CRATE::async_fns \
+         {__lantern_attr_span = 6, __lantern_instrument_future = 7} parent: none",
+        "  event INFO CRATE::async_fns {return = ?42}",
     ] {
         assert!(
             asynchronous.contains(expected),

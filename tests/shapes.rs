@@ -306,3 +306,27 @@ fn functions_declared_never_to_return_run_inside_their_span() {
     }
     assert!(recording.events.is_empty());
 }
+
+// `#[track_caller]` survives the plain shape, where the body runs in the
+// function itself. With `err` or `ret` the body runs in a closure, which
+// stable Rust cannot mark `#[track_caller]`: the body then sees its own
+// location, as the documentation says.
+#[track_caller]
+#[instrument]
+fn caller_line() -> u32 {
+    std::panic::Location::caller().line()
+}
+
+#[track_caller]
+#[instrument(ret)]
+fn body_line() -> u32 {
+    std::panic::Location::caller().line()
+}
+
+#[test]
+fn track_caller_keeps_the_callers_location_without_err_and_ret() {
+    let (lines, _) = capture_with(|| (caller_line(), line!(), body_line()));
+    assert_eq!(lines.0, lines.1);
+    assert_ne!(lines.2, lines.1);
+    assert!(lines.2 < lines.1, "the body's own line, above the test");
+}

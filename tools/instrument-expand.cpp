@@ -257,7 +257,9 @@ TokenStream with_call_site_at(const TokenStream& stream, syntax::Span at) {
     syntax::Token& t = buffer->tokens[i];
     for (syntax::Span* span : {&t.span, &t.open, &t.close}) {
       if (span->location().is_call_site()) {
-        *span = span->resolves_at_call_site() ? at.resolved_at_call_site() : at;
+        *span = span->resolves_at_call_site()    ? at.resolved_at_call_site()
+                : span->resolves_at_mixed_site() ? at.resolved_at_mixed_site()
+                                                 : at;
       }
     }
   }

@@ -21,29 +21,68 @@ using syntax::TokenStream;
 
 namespace {
 
-void emit_err_event(TokenBuilder& b, const EventArgs& err, const TokenStream& target) {
-  static const Template kDisplay("::lantern::event!(target: $target, $event_level, error = %e)");
-  static const Template kDebug("::lantern::event!(target: $target, $event_level, error = ?e)");
+// The generated code's own variables (and its one helper item), named apart
+// from anything a user would write: a constant of the same name would turn a
+// pattern into a constant pattern, whatever the hygiene. They resolve at the
+// mixed site, so no parameter or local of the user's shadows them or is
+// shadowed by them.
+constexpr std::string_view kLocals[] = {
+    "__lantern_attr_span",   "__lantern_attr_guard",     "__lantern_instrument_future",
+    "__lantern_attr_result", "__lantern_attr_value",     "__lantern_attr_error",
+    "__lantern_attr_cause",  "__lantern_attr_call_once", "__lantern_attr_body"};
+
+// The event's value made a `&dyn Display` or `&dyn Debug` first: a type
+// without the trait is then one error, at `result_span` (the declared return
+// type), and nothing later asks again. The paths resolve as at the call site
+// in every edition.
+void emit_event_value(TokenBuilder& b, std::string_view local, bool display, Span result_span) {
+  static const Template kDisplay("::core::convert::identity::<&dyn ::core::fmt::Display>($ref)");
+  static const Template kDebug("::core::convert::identity::<&dyn ::core::fmt::Debug>($ref)");
+  const auto ref = [&](TokenBuilder& out) {
+    out.at(result_span.resolved_at_mixed_site()).punct('&').ident(local);
+  };
+  TokenBuilder::SpanScope at(b, result_span.resolved_at_call_site());
+  b.quote(display ? kDisplay : kDebug, {{"ref", ref}});
+}
+
+void emit_err_event(TokenBuilder& b, const EventArgs& err, const TokenStream& target,
+                    Span result_span) {
+  static const Template kDisplay(
+      "::lantern::event!(target: $target, $event_level, error = %$value)");
+  static const Template kDebug("::lantern::event!(target: $target, $event_level, error = ?$value)");
   const Level level = err.level_or(Level::error());
+  const bool display = err.mode != FormatMode::Debug;
   const auto event_level = [&](TokenBuilder& out) { level.emit(out); };
-  b.quote(err.mode == FormatMode::Debug ? kDebug : kDisplay,
-          {{"target", target}, {"event_level", event_level}});
+  const auto value = [&](TokenBuilder& out) {
+    emit_event_value(out, "__lantern_attr_error", display, result_span);
+  };
+  b.quote(display ? kDisplay : kDebug,
+          {{"target", target}, {"event_level", event_level}, {"value", value}});
 }
 
 // A returned value is recorded through Debug unless Display is asked for.
 void emit_ret_event(TokenBuilder& b, const EventArgs& ret, const Level& span_level,
-                    const TokenStream& target) {
-  static const Template kDisplay("::lantern::event!(target: $target, $event_level, return = %x)");
-  static const Template kDebug("::lantern::event!(target: $target, $event_level, return = ?x)");
+                    const TokenStream& target, Span result_span) {
+  static const Template kDisplay(
+      "::lantern::event!(target: $target, $event_level, return = %$value)");
+  static const Template kDebug(
+      "::lantern::event!(target: $target, $event_level, return = ?$value)");
   const Level level = ret.level_or(span_level);
+  const bool display = ret.mode == FormatMode::Display;
   const auto event_level = [&](TokenBuilder& out) { level.emit(out); };
-  b.quote(ret.mode == FormatMode::Display ? kDisplay : kDebug,
-          {{"target", target}, {"event_level", event_level}});
+  const auto value = [&](TokenBuilder& out) {
+    emit_event_value(out, "__lantern_attr_value", display, result_span);
+  };
+  b.quote(display ? kDisplay : kDebug,
+          {{"target", target}, {"event_level", event_level}, {"value", value}});
 }
 
 void emit_follows_from(TokenBuilder& b, const InstrumentArgs& args) {
   static const Template kFollowsFrom(
-      "for cause in $cause_expr { __lantern_attr_span.follows_from(cause); }");
+      "for __lantern_attr_cause in $cause_expr {"
+      "   __lantern_attr_span.follows_from(__lantern_attr_cause);"
+      " }",
+      kLocals);
   if (args.follows_from) b.quote(kFollowsFrom, {{"cause_expr", args.follows_from->tokens}});
 }
 
@@ -68,28 +107,42 @@ void sync_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
       "   __lantern_attr_span = $span_expr ;"
       "   $follows_from_stmt"
       "   __lantern_attr_guard = __lantern_attr_span.enter();"
-      " }");
+      " }",
+      kLocals);
   static const Template kPlain("{ $prelude $body }");
+  // The body runs as a closure called once, so that its `return` and `?`
+  // leave the closure and the events see the value. Handed to a function
+  // that takes an `FnOnce`, the closure is typed as one: it may return what
+  // it borrows from the variables it took over (a reborrowed `&mut`
+  // parameter), which a closure that could run again may not.
+  static const Template kCallBody(
+      "{"
+      "   fn __lantern_attr_call_once<R, F: FnOnce() -> R>(__lantern_attr_body: F) -> R {"
+      "     __lantern_attr_body()"
+      "   }"
+      "   __lantern_attr_call_once(move || $body)"
+      " }",
+      kLocals);
   static const Template kRet(
       "$prelude"
-      " #[allow(clippy::redundant_closure_call)]"
-      " let x = (move || $body)();"
+      " let __lantern_attr_value = $call_body ;"
       " $ret_event ;"
-      " x");
+      " __lantern_attr_value",
+      kLocals);
   static const Template kErr(
       "$prelude"
-      " #[allow(clippy::redundant_closure_call)]"
-      " match (move || $body)() {"
-      "   Ok(x) => Ok(x),"
-      "   Err(e) => { $err_event ; Err(e) }"
-      " }");
+      " match $call_body {"
+      "   Ok(__lantern_attr_value) => Ok(__lantern_attr_value),"
+      "   Err(__lantern_attr_error) => { $err_event ; Err(__lantern_attr_error) }"
+      " }",
+      kLocals);
   static const Template kBoth(
       "$prelude"
-      " #[allow(clippy::redundant_closure_call)]"
-      " match (move || $body)() {"
-      "   Ok(x) => { $ret_event ; Ok(x) },"
-      "   Err(e) => { $err_event ; Err(e) }"
-      " }");
+      " match $call_body {"
+      "   Ok(__lantern_attr_value) => { $ret_event ; Ok(__lantern_attr_value) },"
+      "   Err(__lantern_attr_error) => { $err_event ; Err(__lantern_attr_error) }"
+      " }",
+      kLocals);
 
   const auto p = [&](TokenBuilder& b) {
     CallSiteScope call_site(b);
@@ -98,16 +151,18 @@ void sync_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
                        {"follows_from_stmt", in.follows_from_stmt}});
   };
 
+  const auto call_body = [&](TokenBuilder& b) { b.quote(kCallBody, {{"body", in.body}}); };
+
   TokenBuilder::SpanScope at(b, body_span);
   if (in.err_event && in.ret_event) {
     b.quote(kBoth, {{"prelude", p},
-                    {"body", in.body},
+                    {"call_body", call_body},
                     {"ret_event", *in.ret_event},
                     {"err_event", *in.err_event}});
   } else if (in.err_event) {
-    b.quote(kErr, {{"prelude", p}, {"body", in.body}, {"err_event", *in.err_event}});
+    b.quote(kErr, {{"prelude", p}, {"call_body", call_body}, {"err_event", *in.err_event}});
   } else if (in.ret_event) {
-    b.quote(kRet, {{"prelude", p}, {"body", in.body}, {"ret_event", *in.ret_event}});
+    b.quote(kRet, {{"prelude", p}, {"call_body", call_body}, {"ret_event", *in.ret_event}});
   } else {
     b.quote(kPlain, {{"prelude", p}, {"body", in.body}});
   }
@@ -118,25 +173,28 @@ void async_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
   static const Template kPlain("async move $body");
   static const Template kRet(
       "async move {"
-      "   let x = async move $body.await;"
+      "   let __lantern_attr_value = async move $body.await;"
       "   $ret_event ;"
-      "   x"
-      " }");
+      "   __lantern_attr_value"
+      " }",
+      kLocals);
   static const Template kErr(
       "async move {"
       "   match async move $body.await {"
-      "     Ok(x) => Ok(x),"
-      "     Err(e) => { $err_event ; Err(e) }"
+      "     Ok(__lantern_attr_value) => Ok(__lantern_attr_value),"
+      "     Err(__lantern_attr_error) => { $err_event ; Err(__lantern_attr_error) }"
       "   }"
-      " }");
+      " }",
+      kLocals);
   static const Template kBoth(
       "async move {"
-      "   let __match_scrutinee = async move $body.await;"
-      "   match __match_scrutinee {"
-      "     Ok(x) => { $ret_event ; Ok(x) },"
-      "     Err(e) => { $err_event ; Err(e) }"
+      "   let __lantern_attr_result = async move $body.await;"
+      "   match __lantern_attr_result {"
+      "     Ok(__lantern_attr_value) => { $ret_event ; Ok(__lantern_attr_value) },"
+      "     Err(__lantern_attr_error) => { $err_event ; Err(__lantern_attr_error) }"
       "   }"
-      " }");
+      " }",
+      kLocals);
   static const Template kInstrumented(
       "let __lantern_attr_span = $span_expr ;"
       " let __lantern_instrument_future = $future ;"
@@ -146,7 +204,8 @@ void async_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
       "       .await"
       " } else {"
       "   __lantern_instrument_future.await"
-      " }");
+      " }",
+      kLocals);
 
   const auto future = [&](TokenBuilder& b) {
     TokenBuilder::SpanScope at(b, body_span);
@@ -172,7 +231,7 @@ void async_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
 
 void gen_block_into(TokenBuilder& out, Emitter body, Span body_span, const SyntaxNode& params,
                     bool async_context, InstrumentArgs args, std::string_view fn_name,
-                    const SelfType& self_type) {
+                    const SelfType& self_type, Span result_span) {
   TokenBuilder name;
   if (args.name) {
     args.name->emit(name);
@@ -194,11 +253,11 @@ void gen_block_into(TokenBuilder& out, Emitter body, Span body_span, const Synta
   };
   const auto err = [&](TokenBuilder& b) {
     CallSiteScope call_site(b);
-    emit_err_event(b, *args.err, target);
+    emit_err_event(b, *args.err, target, result_span);
   };
   const auto ret = [&](TokenBuilder& b) {
     CallSiteScope call_site(b);
-    emit_ret_event(b, *args.ret, span_level, target);
+    emit_ret_event(b, *args.ret, span_level, target, result_span);
   };
 
   const TokenStream span_expr = gen_span(params, self_type, args, span_level, span_name);
@@ -219,7 +278,8 @@ TokenStream gen_block(const TokenStream& body, const SyntaxNode& params, bool as
   const Span body_span = body.empty() ? Span::call_site() : body.first().span();
   const auto emit = [&](TokenBuilder& b) { b.append(body); };
   TokenBuilder b;
-  gen_block_into(b, emit, body_span, params, async_context, std::move(args), fn_name, self_type);
+  gen_block_into(b, emit, body_span, params, async_context, std::move(args), fn_name, self_type,
+                 Span::call_site());
   return b.finish();
 }
 

@@ -155,7 +155,7 @@ TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_
   append_all(out, item.inner_attributes);
   out.append(warnings);
   gen_block_into(out, body, Span::call_site(), sig.params, sig.is_async, std::move(args), fn_name,
-                 self_type);
+                 self_type, sig.return_type ? prelude_span : Span::call_site());
   out.close();
   return out.finish();
 }

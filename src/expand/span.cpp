@@ -56,9 +56,24 @@ TokenStream skip_error(Span at) {
 
 void emit_param_field(const ParamEntry& entry, TokenBuilder& out) {
   static const Template kValueField("$field_name = $binding ,");
-  static const Template kDebugField("$field_name = ::lantern::field::debug(& $binding) ,");
-  out.quote(entry.kind == RecordType::Value ? kValueField : kDebugField,
-            {{"field_name", entry.field_name}, {"binding", entry.binding}});
+  static const Template kDebugField("$field_name = $debug_value ,");
+  // Made a `&dyn Debug` first, the value needs `Debug` once, there, and
+  // nothing later asks again: a type without it is one error, at the
+  // parameter. The paths resolve as at the call site in every edition; the
+  // binding, and the `&` that makes one expression with it, are the user's.
+  static const Template kDebugValue(
+      "::lantern::field::debug(::core::convert::identity::<&dyn ::core::fmt::Debug>($ref))");
+  if (entry.kind == RecordType::Value) {
+    out.quote(kValueField, {{"field_name", entry.field_name}, {"binding", entry.binding}});
+    return;
+  }
+  const Span binding_span = entry.binding.first().span();
+  const auto ref = [&](TokenBuilder& b) { b.at(binding_span).punct('&').append(entry.binding); };
+  const auto debug_value = [&](TokenBuilder& b) {
+    TokenBuilder::SpanScope at(b, binding_span.resolved_at_call_site());
+    b.quote(kDebugValue, {{"ref", ref}});
+  };
+  out.quote(kDebugField, {{"field_name", entry.field_name}, {"debug_value", debug_value}});
 }
 
 void rewrite_field_values(const std::vector<ParamEntry>& entries, const SelfType& self_type,
@@ -74,26 +89,39 @@ void rewrite_field_values(const std::vector<ParamEntry>& entries, const SelfType
   }
 }
 
+bool under_cfg(const SyntaxNode& param) {
+  for (const SyntaxNode& attribute : param.children()) {
+    if (!attribute.is(NodeKind::Attribute)) continue;
+    const std::string path = path_to_string(attribute.child(NodeKind::Meta).child(NodeKind::Path));
+    if (path == "cfg" || path == "cfg_attr") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<ParamEntry> param_entries(const SyntaxNode& params, const SelfType& self_type) {
   std::vector<ParamEntry> entries;
   for (const SyntaxNode& param : params.children()) {
     if (param.is(NodeKind::Receiver)) {
-      TokenStream self = new_ident("self", param.span());
-      entries.push_back(ParamEntry{self, self, RecordType::Debug});
+      // At the receiver's own `self`, which resolves to it wherever the
+      // signature was written (a macro may have written the `&` before it).
+      const TokenRef self_token = param.own_ident("self");
+      TokenStream self = new_ident("self", self_token.valid() ? self_token.span() : param.span());
+      entries.push_back(ParamEntry{self, self, RecordType::Debug, under_cfg(param)});
       continue;
     }
     if (!param.is(NodeKind::Param)) continue;  // a variadic part records nothing
     SyntaxNode pattern = param.child_if(syntax::is_pattern_kind);
     if (!pattern) continue;
     RecordType kind = RecordType::parse_from_ty(param.child_if(syntax::is_type_kind));
+    const bool conditional = under_cfg(param);
     for (Binding& binding : param_names(pattern, kind)) {
       if (self_type && binding.text() == "_self") {
         TokenStream self = new_ident("self", binding.ident.first().span());
-        entries.push_back(ParamEntry{self, binding.ident, binding.kind});
+        entries.push_back(ParamEntry{self, binding.ident, binding.kind, conditional});
       } else {
-        entries.push_back(ParamEntry{binding.ident, binding.ident, binding.kind});
+        entries.push_back(ParamEntry{binding.ident, binding.ident, binding.kind, conditional});
       }
     }
   }
@@ -161,7 +189,8 @@ TokenStream gen_span(const SyntaxNode& params, const SelfType& self_type, Instru
     if (args.skip_all) return;
     const std::unordered_set<std::string_view> shadowed = shadowed_params(args);
     for (const ParamEntry& entry : entries) {
-      if (args.skips.contains(entry.field_text()) || shadowed.count(entry.field_text()) > 0) {
+      if (entry.conditional || args.skips.contains(entry.field_text()) ||
+          shadowed.count(entry.field_text()) > 0) {
         continue;
       }
       emit_param_field(entry, out);

@@ -27,6 +27,9 @@ struct ParamEntry {
   syntax::TokenStream field_name;  // one identifier: the recorded field's name
   syntax::TokenStream binding;     // one identifier: the variable read
   RecordType kind;
+  // Under `#[cfg]` or `#[cfg_attr]`: the parameter may not exist once the
+  // item is configured, so it is not recorded (it can still be skipped).
+  bool conditional = false;
 
   std::string_view field_text() const { return field_name.first().text(); }
 };

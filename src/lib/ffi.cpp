@@ -403,6 +403,8 @@ extern "C" int32_t lantern_instrument(lantern_stream args, lantern_stream item, 
   *out = lantern_stream{nullptr, 0, nullptr, 0};
   *out_handle = nullptr;
   if (span_count == 0) return 1;  // not even the call-site span to report at
+  // Larger handles would carry resolution bits.
+  if (span_count > syntax::Span::kMaxHandles) return 1;
   try {
     auto args_buffer = std::make_shared<TokenBuffer>();
     auto item_buffer = std::make_shared<TokenBuffer>();

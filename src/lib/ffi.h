@@ -5,9 +5,11 @@
  * entries, and one text blob that identifier and literal texts point into.
  * Spans are handles: the bridge keeps a table of the compiler's spans and
  * passes indices into it; handle 0 is the call-site span. The core returns
- * only handles it was given (or 0), possibly with the bit 0x80000000 set: the
- * token then resolves names as at the call site and is reported at the span
- * of the handle without that bit.
+ * only handles it was given (or 0), possibly with one of two bits set, and
+ * is reported at the span of the handle without it: with 0x80000000 the
+ * token resolves names as at the call site, with 0x40000000 as at the mixed
+ * site (local variables and labels visible to the generated code alone).
+ * Input handles stay below 0x40000000.
  *
  * The output may hand an input token tree back unchanged as one entry of
  * kind LANTERN_INPUT whose `span` is the handle of that input tree (a group's

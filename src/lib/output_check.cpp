@@ -172,7 +172,10 @@ const char* check_output(const syntax::TokenStream& stream, uint32_t span_count,
       continue;
     }
     const Token& t = buffer->tokens[i];
-    if (t.span.location().id >= span_count) return "output span handle out of range";
+    if (t.span.location().id >= span_count ||
+        (t.span.id & syntax::Span::kResolutionBits) == syntax::Span::kResolutionBits) {
+      return "output span handle out of range";
+    }
     if (t.kind == TokenKind::Group) {
       if (t.end <= i || t.end > limit) return "output group extent inconsistent";
       if (t.delimiter > Delimiter::None) return "output delimiter invalid";

@@ -20,7 +20,7 @@ void reserve_text(std::string& text, size_t more) {
 
 // ---- Templates --------------------------------------------------------------
 
-Template::Template(std::string_view text) {
+Template::Template(std::string_view text, const std::string_view* locals, size_t local_count) {
   SourceMap map;
   auto lexed = lex(text, map);
   if (!lexed) {
@@ -54,6 +54,13 @@ Template::Template(std::string_view text) {
       break;
     }
     if (i > 0 && tokens[i - 1].kind == TokenKind::Punct) tokens[i - 1].spacing = Spacing::Alone;
+  }
+  // The lexer's spans mean nothing here; a span only marks the locals.
+  for (Token& t : tokens) {
+    const bool local =
+        t.kind == TokenKind::Ident &&
+        std::find(locals, locals + local_count, buffer->text_of(t)) != locals + local_count;
+    t.span = local ? Span::call_site().resolved_at_mixed_site() : Span::call_site();
   }
   tokens_ = std::move(buffer);
 }
@@ -286,7 +293,11 @@ TokenBuilder& TokenBuilder::quote(const Template& tmpl, std::initializer_list<Qu
     }
     const size_t first = buffer_.tokens.size();
     copy(from, i, run_end);
-    for (size_t k = first; k < buffer_.tokens.size(); ++k) buffer_.tokens[k].span = span_;
+    const Span local = span_.resolved_at_mixed_site();
+    for (size_t k = first; k < buffer_.tokens.size(); ++k) {
+      Token& t = buffer_.tokens[k];
+      t.span = t.span.resolves_at_mixed_site() ? local : span_;
+    }
     i = run_end;
   }
   for (; depth > 0; --depth) close();

@@ -40,13 +40,21 @@ namespace syntax {
 // placeholder for a token stream given when the template is used. Punctuation
 // written without space in between is joint, as in source (`::a`, `=>`).
 // Immutable after construction: keep one in a function-local static.
+//
+// The identifiers named in `locals` are the generated code's own variables:
+// wherever they stand they carry the builder's span resolved at the mixed
+// site, so that no name of the user's reaches them and they reach none of
+// the user's.
 class Template {
  public:
   // Groups nest at most this deep in a template (`quote` keeps its open
   // groups in a fixed array); a deeper one is invalid.
   static constexpr size_t kMaxDepth = 16;
 
-  explicit Template(std::string_view text);
+  explicit Template(std::string_view text) : Template(text, nullptr, 0) {}
+  template <size_t N>
+  Template(std::string_view text, const std::string_view (&locals)[N])
+      : Template(text, locals, N) {}
 
   // False when the text did not lex or a `$` is not followed by a name; using
   // such a template emits nothing.
@@ -55,6 +63,8 @@ class Template {
   const TokenBuffer& tokens() const { return *tokens_; }
 
  private:
+  Template(std::string_view text, const std::string_view* locals, size_t local_count);
+
   std::shared_ptr<const TokenBuffer> tokens_;
   bool valid_ = false;
   std::string error_;
@@ -178,8 +188,9 @@ class TokenBuilder {
 
   // ---- Templates ------------------------------------------------------------
 
-  // Appends the template's tokens at the current span, each `$name` replaced
-  // by the argument of that name.
+  // Appends the template's tokens at the current span (its locals at that
+  // span resolved at the mixed site), each `$name` replaced by the argument
+  // of that name.
   TokenBuilder& quote(const Template& tmpl, std::initializer_list<QuoteArg> args);
   // The same for a template used once (lexed on every call).
   TokenBuilder& quote(std::string_view text, std::initializer_list<QuoteArg> args);

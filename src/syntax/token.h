@@ -33,13 +33,23 @@ struct Span {
   // diagnostics, but resolves names as at the call site: a path the system
   // writes at a user's token then means the same in every edition.
   static constexpr uint32_t kCallSiteResolution = 0x80000000u;
+  // A handle with this bit resolves local variables and labels where only
+  // the generated code can see them (the rest as at the call site), and is
+  // reported at the span of the handle without it: a local the output
+  // declares neither shadows nor is shadowed by one of the user's.
+  static constexpr uint32_t kMixedSiteResolution = 0x40000000u;
+  static constexpr uint32_t kResolutionBits = kCallSiteResolution | kMixedSiteResolution;
+  // Handles below this are locations; the bridge hands over no more.
+  static constexpr uint32_t kMaxHandles = kMixedSiteResolution;
 
   static constexpr Span call_site() { return Span{0}; }
   bool is_call_site() const { return id == 0; }
-  Span resolved_at_call_site() const { return Span{id | kCallSiteResolution}; }
+  Span resolved_at_call_site() const { return Span{location().id | kCallSiteResolution}; }
   bool resolves_at_call_site() const { return (id & kCallSiteResolution) != 0; }
+  Span resolved_at_mixed_site() const { return Span{location().id | kMixedSiteResolution}; }
+  bool resolves_at_mixed_site() const { return (id & kMixedSiteResolution) != 0; }
   // Where the compiler reports the span.
-  Span location() const { return Span{id & ~kCallSiteResolution}; }
+  Span location() const { return Span{id & ~kResolutionBits}; }
   friend bool operator==(Span a, Span b) { return a.id == b.id; }
   friend bool operator!=(Span a, Span b) { return a.id != b.id; }
 };

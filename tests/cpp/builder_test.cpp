@@ -110,6 +110,34 @@ TEST_F(BuilderTest, QuoteWithPlaceholders) {
   EXPECT_EQ(debug(s), "let@8:1 __lantern_attr_span@8:1 =@8:1 f@1:1 (@1:2 1@1:3 )@1:4 ;@8:1");
 }
 
+// A template's locals, every occurrence and nothing else, resolve at the
+// mixed site at the builder's span; copied-in user tokens stay as they are.
+// Over a span already asking for call-site resolution, the local's bit
+// replaces that one (a handle never carries both).
+TEST_F(BuilderTest, QuoteMarksItsLocals) {
+  static constexpr std::string_view kLocals[] = {"v", "w"};
+  static const Template kLet("let v = $init ; w ( v . v , vv , $init )", kLocals);
+  for (const Span at : {here_, there_.resolved_at_call_site()}) {
+    TokenBuilder b;
+    b.at(at);
+    b.quote(kLet, {{"init", user("v")}});
+    const TokenStream s = b.finish();
+    EXPECT_SAME_TOKENS(s, "let v = v; w(v.v, vv, v)");
+    std::string marks;
+    for (uint32_t i = s.begin_index(); i < s.end_index(); ++i) {
+      const Span span = s.buffer()->tokens[i].span;
+      const bool user_token = span.location() != at.location();
+      marks += user_token                      ? 'u'
+               : span.resolves_at_mixed_site() ? 'm'
+               : span.resolves_at_call_site()  ? 'c'
+                                               : '.';
+      EXPECT_FALSE(span.resolves_at_mixed_site() && span.resolves_at_call_site()) << i;
+    }
+    // let v = v ; w ( v . v , vv , v ), the user's `v` at `u`
+    EXPECT_EQ(marks, at.resolves_at_call_site() ? "cmcucmcmcmcccu" : ".m.u.m.m.m...u");
+  }
+}
+
 // An emitter writes in place, at the template's span unless it sets its own;
 // the span it sets ends with it, and nested emitters compose.
 TEST_F(BuilderTest, QuoteWithEmitters) {

@@ -115,8 +115,11 @@ TEST(Entry, ArgumentsWithAndWithoutParenthesesAreTheSame) {
   Source args("");
   Source item("pub(crate) fn g(a: &str, b: Vec<u8>) -> u8 { 1 }");
   EXPECT_TRUE(same_as_text(
-      expand(args, item), default_expansion("pub(crate) fn g(a: &str, b: Vec<u8>) -> u8", "g",
-                                            "a = a, b = ::lantern::field::debug(&b),", "u8", "1")));
+      expand(args, item),
+      default_expansion("pub(crate) fn g(a: &str, b: Vec<u8>) -> u8", "g",
+                        "a = a, b = ::lantern::field::debug(::core::convert::identity::<&dyn "
+                        "::core::fmt::Debug>(&b)),",
+                        "u8", "1")));
 }
 
 TEST(Entry, ArgumentErrorDropsTheFunction) {

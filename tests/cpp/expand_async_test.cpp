@@ -199,7 +199,8 @@ std::string prelude(const std::string& type) {
          type + " >::None { return __lantern_attr_fake_return; }";
 }
 
-const char kSelfField[] = "self = ::lantern::field::debug(&self),";
+const char kSelfField[] =
+    "self = ::lantern::field::debug(::core::convert::identity::<&dyn ::core::fmt::Debug>(&self)),";
 
 TEST(GenAsync, AsyncBlockShapes) {
   struct Case {
@@ -242,7 +243,8 @@ TEST(GenAsync, AsyncBlockShapes) {
        "Sync { #![allow(unused)] async move { t } }",
        "#[must_use] #[doc = \" Docs.\"] pub(crate) unsafe fn f<'a, T: Send + 'a>(t: T) -> P<'a> "
        "where T: Sync { #![allow(unused)] async move { $I } }",
-       "t = ::lantern::field::debug(&t),", "async move { t }"},
+       "t = ::lantern::field::debug(::core::convert::identity::<&dyn ::core::fmt::Debug>(&t)),",
+       "async move { t }"},
   };
   for (const Case& c : cases) {
     Call call(c.item);
@@ -279,14 +281,17 @@ TEST(GenAsync, AsyncBlockEventsAtTheBlockSpan) {
   Call call("fn f() -> P { Box::pin(async { Ok::<u8, E>(1) }) }", "err, ret");
   TokenStream out = call.expand();
   const std::string future =
-      "async move { let __match_scrutinee = async move { Ok::<u8, E>(1) }.await; "
-      "match __match_scrutinee { Ok(x) => { "
-      "::lantern::event!(target: module_path!(), ::lantern::Level::INFO, return = ?x); Ok(x) }, "
-      "Err(e) => { ::lantern::event!(target: module_path!(), ::lantern::Level::ERROR, error = "
-      "%e); Err(e) } } }";
+      "async move { let __lantern_attr_result = async move { Ok::<u8, E>(1) }.await; "
+      "match __lantern_attr_result { Ok(__lantern_attr_value) => { "
+      "::lantern::event!(target: module_path!(), ::lantern::Level::INFO, return = ? "
+      "::core::convert::identity::<&dyn ::core::fmt::Debug>(&__lantern_attr_value)); "
+      "Ok(__lantern_attr_value) }, Err(__lantern_attr_error) => { ::lantern::event!(target: "
+      "module_path!(), ::lantern::Level::ERROR, error = % "
+      "::core::convert::identity::<&dyn ::core::fmt::Display>(&__lantern_attr_error)); "
+      "Err(__lantern_attr_error) } } }";
   EXPECT_TRUE(same_as_text(out, "fn f() -> P { ::std::boxed::Box::pin(async move { " +
                                     instrumented(span(""), future) + " }) }"));
-  EXPECT_EQ(span_of(call.source, out, "__match_scrutinee"), "1:30");
+  EXPECT_EQ(span_of(call.source, out, "__lantern_attr_result"), "1:30");
   EXPECT_EQ(span_of(call.source, out, "Ok", 1), "1:30");  // the arm, after the body's own `Ok`
 }
 
@@ -332,10 +337,12 @@ TEST(GenAsync, InnerFunctionIsInstrumentedInPlace) {
       "  Box::pin(run(self, n))\n"
       "}");
   TokenStream out = call.expand();
-  const std::string inner = "async fn run(_self: &Obj, n: u32) -> u32 { {} " +
-                            instrumented(span("self = ::lantern::field::debug(&_self), n = n,"),
-                                         "async move { " + prelude("u32") + " { _self.id * n } }") +
-                            " }";
+  const std::string inner =
+      "async fn run(_self: &Obj, n: u32) -> u32 { {} " +
+      instrumented(span("self = ::lantern::field::debug(::core::convert::identity::<&dyn "
+                        "::core::fmt::Debug>(&_self)), n = n,"),
+                   "async move { " + prelude("u32") + " { _self.id * n } }") +
+      " }";
   EXPECT_TRUE(same_as_text(out,
                            "fn f(&self, n: u32) -> Pin<Box<dyn Future<Output = u32> + Send + '_>> "
                            "{ " +
@@ -363,13 +370,15 @@ TEST(GenAsync, CustomFieldValuesOnTheInnerFunction) {
       {"_self: &Obj<T>",
        "fields(id = self.id, v = x as Vec<Self>, m = format!(\"{}\", self.id), c = "
        "Self::new(self), k = x as Self)",
-       "self = ::lantern::field::debug(&_self), id = _self.id, v = x as Vec<Self>, m = "
+       "self = ::lantern::field::debug(::core::convert::identity::<&dyn "
+       "::core::fmt::Debug>(&_self)), id = _self.id, v = x as Vec<Self>, m = "
        "format!(\"{}\", self.id), c = Self::new(_self), k = x as Obj<T>"},
       {"_self: &Obj", "skip(self), fields(id = self.id)", "id = _self.id"},
       {"_self: &Obj", "skip(_self)", nullptr},
       // Without one, `_self` is an ordinary parameter.
       {"_self: &dyn Trait", "fields(id = self.id, k = x as Self)",
-       "_self = ::lantern::field::debug(&_self), id = self.id, k = x as Self"},
+       "_self = ::lantern::field::debug(::core::convert::identity::<&dyn "
+       "::core::fmt::Debug>(&_self)), id = self.id, k = x as Self"},
       {"_self: (A, B)", "skip(_self)", ""},
       {"_self: (A, B)", "skip(self)", nullptr},
   };

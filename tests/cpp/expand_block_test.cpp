@@ -2,6 +2,8 @@
 // events and the follows-from loop.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
 #include <string>
 
 #include "expand/block.h"
@@ -49,17 +51,24 @@ std::string span_expr(const std::string& level = "INFO",
 
 std::string err_event(const char* sigil = "%", const std::string& level = "ERROR",
                       const std::string& target = "module_path!()") {
+  const char* trait = sigil[0] == '%' ? "Display" : "Debug";
   return "::lantern::event!(target: " + target + ", ::lantern::Level::" + level +
-         ", error = " + sigil + "e)";
+         ", error = " + sigil + " ::core::convert::identity::<&dyn ::core::fmt::" + trait +
+         ">(&__lantern_attr_error))";
 }
 
 std::string ret_event(const char* sigil = "?", const std::string& level = "INFO",
                       const std::string& target = "module_path!()") {
+  const char* trait = sigil[0] == '%' ? "Display" : "Debug";
   return "::lantern::event!(target: " + target + ", ::lantern::Level::" + level +
-         ", return = " + sigil + "x)";
+         ", return = " + sigil + " ::core::convert::identity::<&dyn ::core::fmt::" + trait +
+         ">(&__lantern_attr_value))";
 }
 
-const char kFollows[] = "for cause in causes() { __lantern_attr_span.follows_from(cause); }";
+const char kFollows[] =
+    "for __lantern_attr_cause in causes() { "
+    "__lantern_attr_span.follows_from(__lantern_attr_cause); "
+    "}";
 
 std::string prelude(const std::string& follows = "", const std::string& level = "INFO",
                     const std::string& span = span_expr()) {
@@ -70,21 +79,28 @@ std::string prelude(const std::string& follows = "", const std::string& level = 
          " __lantern_attr_guard = __lantern_attr_span.enter(); }";
 }
 
+const std::string kCallBody =
+    std::string(
+        "{ fn __lantern_attr_call_once<R, F: FnOnce() -> R>(__lantern_attr_body: F) -> R {"
+        " __lantern_attr_body() } __lantern_attr_call_once(move || ") +
+    kBody + ") }";
+const char kOk[] = "Ok(__lantern_attr_value)";
+const char kErr[] = "Err(__lantern_attr_error)";
+
 std::string sync_plain(const std::string& p) {
   return "{ " + p + " " + kBody + " }";
 }
 std::string sync_ret(const std::string& p, const std::string& ret = ret_event()) {
-  return p + " #[allow(clippy::redundant_closure_call)] let x = (move || " + kBody + ")(); " + ret +
-         "; x";
+  return p + " let __lantern_attr_value = " + kCallBody + "; " + ret + "; __lantern_attr_value";
 }
 std::string sync_err(const std::string& p, const std::string& err = err_event()) {
-  return p + " #[allow(clippy::redundant_closure_call)] match (move || " + kBody +
-         ")() { Ok(x) => Ok(x), Err(e) => { " + err + "; Err(e) } }";
+  return p + " match " + kCallBody + " { " + kOk + " => " + kOk + ", " +
+         kErr + " => { " + err + "; " + kErr + " } }";
 }
 std::string sync_both(const std::string& p, const std::string& ret = ret_event(),
                       const std::string& err = err_event()) {
-  return p + " #[allow(clippy::redundant_closure_call)] match (move || " + kBody +
-         ")() { Ok(x) => { " + ret + "; Ok(x) }, Err(e) => { " + err + "; Err(e) } }";
+  return p + " match " + kCallBody + " { " + kOk + " => { " + ret +
+         "; " + kOk + " }, " + kErr + " => { " + err + "; " + kErr + " } }";
 }
 
 std::string async_output(const std::string& future, const std::string& follows = "",
@@ -95,15 +111,15 @@ std::string async_output(const std::string& future, const std::string& follows =
          "__lantern_attr_span).await } else { __lantern_instrument_future.await }";
 }
 const std::string kFuturePlain = std::string("async move ") + kBody;
-const std::string kFutureRet =
-    std::string("async move { let x = async move ") + kBody + ".await; " + ret_event() + "; x }";
+const std::string kFutureRet = std::string("async move { let __lantern_attr_value = async move ") +
+                               kBody + ".await; " + ret_event() + "; __lantern_attr_value }";
 const std::string kFutureErr = std::string("async move { match async move ") + kBody +
-                               ".await { Ok(x) => Ok(x), Err(e) => { " + err_event() +
-                               "; Err(e) } } }";
-const std::string kFutureBoth = std::string("async move { let __match_scrutinee = async move ") +
-                                kBody + ".await; match __match_scrutinee { Ok(x) => { " +
-                                ret_event() + "; Ok(x) }, Err(e) => { " + err_event() +
-                                "; Err(e) } } }";
+                               ".await { " + kOk + " => " + kOk + ", " +
+                               kErr + " => { " + err_event() + "; " + kErr + " } } }";
+const std::string kFutureBoth =
+    std::string("async move { let __lantern_attr_result = async move ") + kBody +
+    ".await; match __lantern_attr_result { " + kOk + " => { " +
+    ret_event() + "; " + kOk + " }, " + kErr + " => { " + err_event() + "; " + kErr + " } } }";
 
 TokenStream block_for(const Function& fn, const char* args_text, bool async_context) {
   Source args(args_text);
@@ -181,24 +197,54 @@ TEST(GenBlock, NameArgumentReplacesTheFunctionName) {
 TEST(GenBlock, TemplatesAroundTheBodyCarryTheBodySpan) {
   Function fn;  // the body's braces are at 1:13
   TokenStream sync = block_for(fn, "err, ret", false);
-  EXPECT_EQ(span_of(fn.source, sync, "redundant_closure_call"), "1:13");
+  EXPECT_EQ(span_of(fn.source, sync, "__lantern_attr_call_once", 1), "1:13");
   EXPECT_EQ(span_of(fn.source, sync, "move"), "1:13");
   EXPECT_EQ(span_of(fn.source, sync, "match"), "1:13");
   EXPECT_EQ(span_of(fn.source, sync, "Ok"), "1:13");
-  // `x` and `e` are at the body span in the arms, call-site in the events.
-  EXPECT_EQ(spans_of(fn.source, sync, "e"),
+  // The payloads are at the body span in the arms; in the events they are
+  // at the declared return type, call-site here where there is none.
+  EXPECT_EQ(spans_of(fn.source, sync, "__lantern_attr_error"),
             (std::vector<std::string>{"1:13", "call-site", "1:13"}));
-  EXPECT_EQ(span_of(fn.source, sync, "x", 2), "1:13");  // `Ok(x)` after the fields
+  EXPECT_EQ(spans_of(fn.source, sync, "__lantern_attr_value"),
+            (std::vector<std::string>{"1:13", "call-site", "1:13"}));
   EXPECT_EQ(span_of(fn.source, sync, "__lantern_attr_span"), "call-site");
   EXPECT_EQ(span_of(fn.source, sync, "work"), "1:15");
 
   TokenStream async = block_for(fn, "err, ret", true);
-  EXPECT_EQ(span_of(fn.source, async, "__match_scrutinee"), "1:13");
+  EXPECT_EQ(span_of(fn.source, async, "__lantern_attr_result"), "1:13");
   EXPECT_EQ(span_of(fn.source, async, "async", 0), "1:13");
   EXPECT_EQ(span_of(fn.source, async, "await", 0), "1:13");
   EXPECT_EQ(span_of(fn.source, async, "__lantern_instrument_future"), "call-site");
   EXPECT_EQ(span_of(fn.source, async, "Instrument"), "call-site");
   EXPECT_EQ(span_of(fn.source, async, "await", 1), "call-site");
+}
+
+// The generated code's own variables resolve at the mixed site, wherever
+// they stand, so that neither they nor the user's names reach the other;
+// everything else resolves as it did: the user's tokens as written, the
+// generated paths as at the call site.
+TEST(GenBlock, GeneratedLocalsAloneResolveAtTheMixedSite) {
+  const std::set<std::string> locals = {
+      "__lantern_attr_span",   "__lantern_attr_guard", "__lantern_instrument_future",
+      "__lantern_attr_result", "__lantern_attr_value", "__lantern_attr_error",
+      "__lantern_attr_cause",  "__lantern_attr_body",  "__lantern_attr_call_once"};
+  Function fn;
+  for (bool async_context : {false, true}) {
+    std::set<std::string> seen;
+    for (const auto& t : testing::flatten(
+             block_for(fn, "err, ret(Display), follows_from = causes()", async_context))) {
+      const bool local = locals.count(t.text) > 0;
+      const bool name = !t.text.empty() &&
+                        (std::isalpha(static_cast<unsigned char>(t.text[0])) || t.text[0] == '_');
+      if (name) EXPECT_EQ(t.span.resolves_at_mixed_site(), local) << t.text << " " << async_context;
+      if (local) seen.insert(t.text);
+      if (t.text == "work" || t.text == "causes" || t.text == "x") {
+        EXPECT_FALSE(t.span.resolves_at_call_site()) << t.text;
+      }
+    }
+    // Each shape declares and reads its own: none is left at the user's.
+    EXPECT_GE(seen.size(), async_context ? 6u : 7u) << async_context;
+  }
 }
 
 TEST(GenBlock, ParsedBlockAndTokenBodyGiveTheSameOutput) {

@@ -108,15 +108,21 @@ TEST(GenFunction, SignaturesComeBackAsWritten) {
       {"fn f() -> impl Iterator<Item = u8> { 0..3 }", "fn f() -> impl Iterator<Item = u8>", "", "_",
        "0..3"},
       {"fn f<T: Clone>(x: T) -> T where T: Default { x }",
-       "fn f<T: Clone>(x: T) -> T where T: Default", "x = ::lantern::field::debug(&x),", "T", "x"},
+       "fn f<T: Clone>(x: T) -> T where T: Default",
+       "x = ::lantern::field::debug(::core::convert::identity::<&dyn ::core::fmt::Debug>(&x)),",
+       "T", "x"},
       {"fn f<'a, const N: usize>(#[cfg(x)] a: &'a str, b: [u8; N],) {}",
        "fn f<'a, const N: usize>(#[cfg(x)] a: &'a str, b: [u8; N],)",
-       "a = a, b = ::lantern::field::debug(&b),", "()", ""},
+       // `a` may be configured away: not recorded.
+       "b = ::lantern::field::debug(::core::convert::identity::<&dyn ::core::fmt::Debug>(&b)),",
+       "()", ""},
       {"pub unsafe extern \"C\" fn f(a: i32, mut args: ...) -> i32 { a }",
        "pub unsafe extern \"C\" fn f(a: i32, mut args: ...) -> i32", "a = a,", "i32", "a"},
       {"pub(in crate::m) extern fn f() {}", "pub(in crate::m) extern fn f()", "", "()", ""},
       {"fn f(&mut self, n: u8) -> Result<(), E> { Ok(()) }",
-       "fn f(&mut self, n: u8) -> Result<(), E>", "self = ::lantern::field::debug(&self), n = n,",
+       "fn f(&mut self, n: u8) -> Result<(), E>",
+       "self = ::lantern::field::debug(::core::convert::identity::<&dyn "
+       "::core::fmt::Debug>(&self)), n = n,",
        "Result<(), E>", "Ok(())"},
   };
   for (const Case& c : cases) {

@@ -57,17 +57,31 @@ TEST(GenSpan, ParameterFieldsByRecordType) {
       {"fn f() {}", ""},
       {"fn f(x: u64) {}", "x = x,"},
       {"fn f(x: &str) {}", "x = x,"},
-      {"fn f(x: Vec<u8>) {}", "x = ::lantern::field::debug(&x),"},
-      {"fn f(x: u8, y: Option<u8>,) {}", "x = x, y = ::lantern::field::debug(&y),"},
+      {"fn f(x: Vec<u8>) {}",
+       "x = ::lantern::field::debug(::core::convert::identity::<&dyn ::core::fmt::Debug>(&x)),"},
+      {"fn f(x: u8, y: Option<u8>,) {}",
+       "x = x, y = ::lantern::field::debug(::core::convert::identity::<&dyn "
+       "::core::fmt::Debug>(&y)),"},
       {"fn f((a, b): (u8, u8)) {}",
-       "a = ::lantern::field::debug(&a), b = ::lantern::field::debug(&b),"},
+       "a = ::lantern::field::debug(::core::convert::identity::<&dyn ::core::fmt::Debug>(&a)), b = "
+       "::lantern::field::debug(::core::convert::identity::<&dyn ::core::fmt::Debug>(&b)),"},
       {"fn f(_: u8, [a, b]: [u8; 2]) {}", ""},
       {"fn f(#[attr] mut n: usize) {}", "n = n,"},
-      {"fn f(&self, n: u8) {}", "self = ::lantern::field::debug(&self), n = n,"},
-      {"fn f(mut self) {}", "self = ::lantern::field::debug(&self),"},
-      {"fn f(&'a mut self) {}", "self = ::lantern::field::debug(&self),"},
-      {"fn f(self: Box<Self>) {}", "self = ::lantern::field::debug(&self),"},
-      {"fn f(self: u8) {}", "self = ::lantern::field::debug(&self),"},
+      {"fn f(&self, n: u8) {}",
+       "self = ::lantern::field::debug(::core::convert::identity::<&dyn "
+       "::core::fmt::Debug>(&self)), n = n,"},
+      {"fn f(mut self) {}",
+       "self = ::lantern::field::debug(::core::convert::identity::<&dyn "
+       "::core::fmt::Debug>(&self)),"},
+      {"fn f(&'a mut self) {}",
+       "self = ::lantern::field::debug(::core::convert::identity::<&dyn "
+       "::core::fmt::Debug>(&self)),"},
+      {"fn f(self: Box<Self>) {}",
+       "self = ::lantern::field::debug(::core::convert::identity::<&dyn "
+       "::core::fmt::Debug>(&self)),"},
+      {"fn f(self: u8) {}",
+       "self = ::lantern::field::debug(::core::convert::identity::<&dyn "
+       "::core::fmt::Debug>(&self)),"},
       {"fn f(_self: u8) {}", "_self = _self,"},
       {"unsafe extern \"C\" fn f(a: i32, args: ...) {}", "a = a,"},
   };
@@ -82,13 +96,47 @@ TEST(GenSpan, FieldSpans) {
   Function fn("fn f(&mut self, x: Vec<u8>) {}");
   Source args("");
   TokenStream out = span_for(fn, args);
-  // The receiver's `self` sits at the receiver; `x` keeps its own span.
-  EXPECT_EQ(span_of(fn.source, out, "self", 0), "1:6");
-  EXPECT_EQ(span_of(fn.source, out, "self", 1), "1:6");
+  // The receiver's `self` sits at the receiver's own `self`, which names
+  // it wherever the signature was written; `x` keeps its own span.
+  EXPECT_EQ(span_of(fn.source, out, "self", 0), "1:11");
+  EXPECT_EQ(span_of(fn.source, out, "self", 1), "1:11");
   EXPECT_EQ(span_of(fn.source, out, "x", 0), "1:17");
   EXPECT_EQ(span_of(fn.source, out, "x", 1), "1:17");
-  EXPECT_EQ(span_of(fn.source, out, "debug"), "call-site");
   EXPECT_EQ(span_of(fn.source, out, "span"), "call-site");
+  // What records a value through `Debug` stands at the parameter, so that
+  // a type without it is reported there, but resolves as at the call site:
+  // the paths mean the same in every edition, and the copy of the binding
+  // still names the user's variable.
+  EXPECT_EQ(spans_of(fn.source, out, "debug"), (std::vector<std::string>{"1:11", "1:17"}));
+  EXPECT_EQ(spans_of(fn.source, out, "Debug"), (std::vector<std::string>{"1:11", "1:17"}));
+  for (const auto& t : testing::flatten(out)) {
+    if (t.text == "Debug" || t.text == "identity" || t.text == "core") {
+      EXPECT_TRUE(t.span.resolves_at_call_site()) << t.text;
+    }
+  }
+}
+
+// A parameter under `cfg` or `cfg_attr` may be configured away: it is never
+// recorded, but it still counts as a parameter for `skip`.
+TEST(GenSpan, ConditionalParametersAreNotRecorded) {
+  struct Case {
+    const char* fn;
+    const char* args;
+    const char* fields;
+  };
+  const Case cases[] = {
+      {"fn f(#[cfg(feature = \"x\")] a: u8, b: u8) {}", "", "b = b,"},
+      {"fn f(#[cfg_attr(test, cfg(any()))] a: u8, b: u8) {}", "", "b = b,"},
+      {"fn f(#[cfg(test)] (a, c): (u8, u8), b: u8) {}", "", "b = b,"},
+      {"fn f(#[cfg(test)] #[allow(unused)] a: u8) {}", "skip(a)", ""},
+      {"fn f(#[allow(unused)] a: u8, #[doc = \"b\"] b: u8) {}", "", "a = a, b = b,"},
+      {"fn f(#[cfg(test)] &self, b: u8) {}", "", "b = b,"},
+  };
+  for (const Case& c : cases) {
+    Function fn(c.fn);
+    Source args(c.args);
+    EXPECT_TRUE(same_as_text(span_for(fn, args), span_text(c.fields))) << c.fn;
+  }
 }
 
 TEST(GenSpan, SkipsAndShadowing) {
@@ -170,7 +218,8 @@ TEST(GenSpan, CustomFieldValuesAreRewrittenForTheSelfType) {
   Source name("\"f\"");
   TokenStream out = gen_span(fn.params, self_type, args, args.level(), name.tokens);
   EXPECT_TRUE(same_as_text(
-      out, span_text("self = ::lantern::field::debug(&_self), n = n, id = _self.id, k = x as Obj, "
+      out, span_text("self = ::lantern::field::debug(::core::convert::identity::<&dyn "
+                     "::core::fmt::Debug>(&_self)), n = n, id = _self.id, k = x as Obj, "
                      "v = x as Vec<Self>, m = format!(\"{}\", self.id), c = Self::new(_self)")));
   // `self` stands at the `_self` identifier; the rewritten value reads the
   // binding with its span.
@@ -195,8 +244,10 @@ TEST(GenSpan, WithoutSelfTypeValuesOnlyTakeTheParameterSpans) {
   attr::InstrumentArgs args = testing::args_or_die(args_source.tokens);
   Source name("\"f\"");
   TokenStream out = gen_span(fn.params, std::nullopt, args, args.level(), name.tokens);
-  EXPECT_TRUE(same_as_text(out, span_text("_self = ::lantern::field::debug(&_self), x = x, "
-                                          "a = x + 1, b = self.x, c = Self::X")));
+  EXPECT_TRUE(same_as_text(
+      out, span_text("_self = ::lantern::field::debug(::core::convert::identity::<&dyn "
+                     "::core::fmt::Debug>(&_self)), x = x, "
+                     "a = x + 1, b = self.x, c = Self::X")));
   // A parameter named in a value is replaced by the parameter's identifier.
   EXPECT_EQ(span_of(fn.source, out, "x", 2), "1:19");
   EXPECT_EQ(span_of(args_source, out, "self"), "1:23");

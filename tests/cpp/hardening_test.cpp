@@ -434,12 +434,15 @@ TEST(OutputCheck, RejectsWhatWouldPanicOrMisnest) {
     const char* got = lantern::check_output(b.stream(), 1);
     EXPECT_STREQ(got, bad.message) << bad.why;
   }
-  // Span handles: below the table's size, with or without the bit asking
-  // for call-site name resolution.
+  // Span handles: below the table's size, with or without one of the bits
+  // asking for call-site or mixed-site name resolution, never both.
   for (const auto& [span, message] :
        {std::pair<uint32_t, const char*>{1, "output span handle out of range"},
         {syntax::Span{1}.resolved_at_call_site().id, "output span handle out of range"},
-        {syntax::Span{0}.resolved_at_call_site().id, nullptr}}) {
+        {syntax::Span{0}.resolved_at_call_site().id, nullptr},
+        {syntax::Span{1}.resolved_at_mixed_site().id, "output span handle out of range"},
+        {syntax::Span{0}.resolved_at_mixed_site().id, nullptr},
+        {syntax::Span::kResolutionBits, "output span handle out of range"}}) {
     Built b;
     b.leaf(TokenKind::Punct).punct = ';';
     b.buffer->tokens[0].span = syntax::Span{span};

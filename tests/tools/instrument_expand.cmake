@@ -78,7 +78,6 @@ string(CONCAT layout
   "    #\\[doc = \" Documented\\.\"\\]\n"
   "    fn get\\(&self\\) -> u8 {\n"
   "        {}\n"
-  "        #\\[allow\\(clippy::suspicious_else_formatting\\)\\]\n"
   "        {\n"
   "            let __lantern_attr_span;\n"
   ".*\n"

@@ -91,6 +91,36 @@ async fn never_resolves(code: u8) -> ! {
     std::panic::panic_any(code)
 }
 
+/// What a declarative macro turning async methods into methods returning a
+/// pinned, boxed future writes: the block is the user's, the rest the macro's.
+macro_rules! boxed_method {
+    ($(#[$m:meta])* fn $name:ident(&$s:ident, $a:ident: $t:ty) -> $r:ty => $body:tt) => {
+        impl Store {
+            $(#[$m])*
+            fn $name(&$s, $a: $t) -> Pin<Box<dyn Future<Output = $r> + '_>> {
+                Box::pin(async move $body)
+            }
+        }
+    };
+}
+
+boxed_method! {
+    #[instrument(err, ret)]
+    fn by_macro(&self, n: u32) -> Result<u32, String> => {
+        if n == 0 {
+            return Err("zero".to_string());
+        }
+        Ok(self.base + n)
+    }
+}
+
+/// Parameters named like the generated code's locals are the body's own.
+#[instrument(ret)]
+async fn named_like_locals(__lantern_attr_span: u32, __lantern_instrument_future: u32) -> u32 {
+    yield_now().await;
+    __lantern_attr_span * __lantern_instrument_future
+}
+
 /// Runs every function above once.
 pub fn run() {
     block_on(twice(1));
@@ -112,4 +142,7 @@ pub fn run() {
     let unwound = std::panic::catch_unwind(|| block_on(never_resolves(4))).is_err();
     std::panic::set_hook(hook);
     assert!(unwound);
+    let _ = block_on(store.by_macro(0));
+    let _ = block_on(store.by_macro(5));
+    block_on(named_like_locals(6, 7));
 }

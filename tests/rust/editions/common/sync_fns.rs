@@ -144,6 +144,67 @@ fn never_returns(code: u8) -> ! {
     std::panic::panic_any(code)
 }
 
+/// What the body returns may borrow from a `&mut` parameter: the body runs
+/// once, so it may hand on what it reborrows, through `?` and early returns.
+#[derive(Debug)]
+pub struct Slots {
+    items: Vec<u32>,
+}
+
+impl Slots {
+    #[instrument(err)]
+    fn first_mut(&mut self) -> Result<&mut u32, String> {
+        if self.items.len() > 2 {
+            return Err("too many".to_string());
+        }
+        let first = self.items.first_mut().ok_or_else(|| "empty".to_string())?;
+        Ok(first)
+    }
+
+    #[instrument(ret)]
+    fn view(&mut self) -> &Slots {
+        self.items.push(0);
+        self
+    }
+}
+
+#[instrument(ret, err)]
+fn last_mut<'a>(bytes: &'a mut Vec<u8>) -> Result<Option<&'a mut u8>, String> {
+    Ok(bytes.last_mut())
+}
+
+/// Names the generated code uses for its own values mean nothing to it here:
+/// constants of those names, and parameters named like its locals.
+#[allow(non_upper_case_globals)]
+mod names {
+    use lantern_instrument::instrument;
+
+    const x: u8 = 1;
+    const e: u8 = 2;
+    const cause: u8 = 3;
+    const __match_scrutinee: u8 = 4;
+
+    #[instrument(ret, err, follows_from = Vec::<lantern::Id>::new())]
+    pub fn both(n: u8) -> Result<u8, u8> {
+        if n == x + e + cause + __match_scrutinee {
+            Err(n)
+        } else {
+            Ok(n)
+        }
+    }
+
+    #[instrument(ret)]
+    pub fn shadowing(__lantern_attr_span: u8, __lantern_attr_guard: u8) -> u8 {
+        __lantern_attr_span + __lantern_attr_guard
+    }
+}
+
+/// A parameter that configuration may remove is not recorded.
+#[instrument]
+fn configured(n: u8, #[cfg(test)] gone: u8, #[cfg(not(test))] kept: u8) -> u8 {
+    n + kept
+}
+
 /// Calls every function above once.
 pub fn run() {
     defaults(1, "ab", vec![3]);
@@ -172,6 +233,18 @@ pub fn run() {
     account.describe("#");
     let _ = account.rename("");
     let _ = account.rename("grace");
+    let mut slots = Slots { items: vec![5] };
+    *slots.first_mut().unwrap() += 1;
+    slots.view();
+    let _ = Slots { items: Vec::new() }.first_mut();
+    let mut bytes = vec![1, 2];
+    if let Ok(Some(last)) = last_mut(&mut bytes) {
+        *last = 9;
+    }
+    let _ = names::both(10);
+    let _ = names::both(1);
+    names::shadowing(2, 3);
+    configured(1, 2);
     // It unwinds out of its span, quietly.
     let hook = std::panic::take_hook();
     std::panic::set_hook(Box::new(|_| {}));

@@ -16,6 +16,7 @@
     clippy::let_unit_value,
     clippy::let_with_type_underscore,
     clippy::needless_return,
+    clippy::redundant_closure_call,
     clippy::suspicious_else_formatting,
     clippy::unit_arg,
     clippy::unreachable
