@@ -236,7 +236,9 @@ TEST(GenBlock, GeneratedLocalsAloneResolveAtTheMixedSite) {
       const bool local = locals.count(t.text) > 0;
       const bool name = !t.text.empty() &&
                         (std::isalpha(static_cast<unsigned char>(t.text[0])) || t.text[0] == '_');
-      if (name) EXPECT_EQ(t.span.resolves_at_mixed_site(), local) << t.text << " " << async_context;
+      if (name) {
+        EXPECT_EQ(t.span.resolves_at_mixed_site(), local) << t.text << " " << async_context;
+      }
       if (local) seen.insert(t.text);
       if (t.text == "work" || t.text == "causes" || t.text == "x") {
         EXPECT_FALSE(t.span.resolves_at_call_site()) << t.text;
