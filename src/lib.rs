@@ -769,6 +769,9 @@ const KIND_LITERAL: u8 = 2;
 const KIND_GROUP: u8 = 3;
 /// Output only: the input tree whose span handle is `span`, unchanged.
 const KIND_INPUT: u8 = 4;
+/// Output only: a group (delimiter `detail`, span `span`) whose contents are
+/// the stream of the input group whose handle is `open`.
+const KIND_GROUP_OF_INPUT: u8 = 5;
 
 const DELIM_PARENTHESIS: u8 = 0;
 const DELIM_BRACE: u8 = 1;
@@ -1142,6 +1145,12 @@ fn check_output(tokens: &[RawToken], span_count: usize) -> Result<(), &'static s
                     return Err("output input tree malformed");
                 }
             }
+            KIND_GROUP_OF_INPUT => {
+                if token.detail > DELIM_NONE || token.len != 0 || token.open as usize >= span_count
+                {
+                    return Err("output group of input malformed");
+                }
+            }
             KIND_GROUP => {
                 if token.detail > DELIM_NONE {
                     return Err("output delimiter invalid");
@@ -1196,13 +1205,17 @@ fn rebuild(
                 Some(tree) => tree,
                 None => return Err("output names an input tree that does not exist"),
             },
+            KIND_GROUP_OF_INPUT => match table.original(token.open) {
+                // The compiler's own stream: what it substituted stays grouped.
+                Some(TokenTree::Group(source)) => {
+                    let mut built = Group::new(delimiter(token.detail), source.stream());
+                    built.set_span(table.span(token.span));
+                    TokenTree::Group(built)
+                }
+                _ => return Err("output names an input group that does not exist"),
+            },
             KIND_GROUP => {
-                let delimiter = match token.detail {
-                    DELIM_PARENTHESIS => Delimiter::Parenthesis,
-                    DELIM_BRACE => Delimiter::Brace,
-                    DELIM_BRACKET => Delimiter::Bracket,
-                    _ => Delimiter::None,
-                };
+                let delimiter = delimiter(token.detail);
                 close_at = i + token.len as usize;
                 open.push(OpenGroup {
                     first: trees.len(),
@@ -1257,6 +1270,16 @@ fn rebuild(
         close_group(&mut open, &mut trees);
     }
     Ok(trees.into_iter().collect())
+}
+
+/// The delimiter of a group entry that passed `check_output`.
+fn delimiter(detail: u8) -> Delimiter {
+    match detail {
+        DELIM_PARENTHESIS => Delimiter::Parenthesis,
+        DELIM_BRACE => Delimiter::Brace,
+        DELIM_BRACKET => Delimiter::Bracket,
+        _ => Delimiter::None,
+    }
 }
 
 /// Closes the innermost open group: its trees become its stream. Returns
