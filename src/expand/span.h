@@ -49,6 +49,7 @@ class IdentAndTypesRenamer : public syntax::Rewriter {
 
   Action visit_node(const syntax::SyntaxNode& node, syntax::TokenBuilder& out) override;
   bool visit_ident(syntax::TokenRef ident, syntax::TokenBuilder& out) override;
+  bool regroups() const override { return true; }
 };
 
 // The span expression for `params`, or a `compile_error!` at the first

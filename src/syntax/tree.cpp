@@ -347,6 +347,14 @@ std::string debug_tree(const SyntaxNode& root) {
 std::vector<TokenStream> block_statement_tokens(const SyntaxNode& block) {
   std::vector<TokenStream> out;
   const TokenStream all = block.tokens();
+  for (const BlockStatement& s : block_statements(block)) {
+    out.push_back(s.wrapper.valid() ? all.single(s.wrapper) : s.stmt.tokens());
+  }
+  return out;
+}
+
+std::vector<BlockStatement> block_statements(const SyntaxNode& block) {
+  std::vector<BlockStatement> out;
   bool inside_braces = false;
   TokenRef wrapper;  // the invisible group around the next statement
   for (size_t i = 0, n = block.element_count(); i < n; ++i) {
@@ -360,9 +368,9 @@ std::vector<TokenStream> block_statement_tokens(const SyntaxNode& block) {
       }
       continue;
     }
-    const SyntaxNode child = block.node_at(e);
+    SyntaxNode child = block.node_at(e);
     if (!is_stmt_kind(child.kind())) continue;
-    out.push_back(wrapper.valid() ? all.single(wrapper) : child.tokens());
+    out.push_back(BlockStatement{std::move(child), wrapper});
     wrapper = TokenRef();
   }
   return out;
