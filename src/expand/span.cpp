@@ -80,7 +80,10 @@ std::vector<ParamEntry> param_entries(const SyntaxNode& params, const SelfType& 
   std::vector<ParamEntry> entries;
   for (const SyntaxNode& param : params.children()) {
     if (param.is(NodeKind::Receiver)) {
-      TokenStream self = new_ident("self", param.span());
+      // At the receiver's own `self`: it resolves there, which the `&`
+      // before it need not (`&$s` in a declarative macro).
+      const TokenRef self_token = param.own_ident("self");
+      TokenStream self = new_ident("self", self_token.valid() ? self_token.span() : param.span());
       entries.push_back(ParamEntry{self, self, RecordType::Debug});
       continue;
     }

@@ -82,9 +82,10 @@ TEST(GenSpan, FieldSpans) {
   Function fn("fn f(&mut self, x: Vec<u8>) {}");
   Source args("");
   TokenStream out = span_for(fn, args);
-  // The receiver's `self` sits at the receiver; `x` keeps its own span.
-  EXPECT_EQ(span_of(fn.source, out, "self", 0), "1:6");
-  EXPECT_EQ(span_of(fn.source, out, "self", 1), "1:6");
+  // The receiver's `self` sits at the receiver's own `self`, which resolves
+  // where the `&` before it may not; `x` keeps its own span.
+  EXPECT_EQ(span_of(fn.source, out, "self", 0), "1:11");
+  EXPECT_EQ(span_of(fn.source, out, "self", 1), "1:11");
   EXPECT_EQ(span_of(fn.source, out, "x", 0), "1:17");
   EXPECT_EQ(span_of(fn.source, out, "x", 1), "1:17");
   EXPECT_EQ(span_of(fn.source, out, "debug"), "call-site");
