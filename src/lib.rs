@@ -1415,6 +1415,36 @@ mod tests {
                 ],
                 1,
             ),
+            (
+                "group of input with contents",
+                vec![
+                    RawToken {
+                        kind: KIND_GROUP_OF_INPUT,
+                        len: 1,
+                        ..Default::default()
+                    },
+                    punct(b';'),
+                ],
+                1,
+            ),
+            (
+                "group of input naming a handle out of range",
+                vec![RawToken {
+                    kind: KIND_GROUP_OF_INPUT,
+                    open: 1,
+                    ..Default::default()
+                }],
+                1,
+            ),
+            (
+                "group of input with an unknown delimiter",
+                vec![RawToken {
+                    kind: KIND_GROUP_OF_INPUT,
+                    detail: 7,
+                    ..Default::default()
+                }],
+                1,
+            ),
         ];
         for (what, tokens, spans) in cases {
             assert!(check_output(&tokens, spans).is_err(), "{what}");

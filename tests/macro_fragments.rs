@@ -6,6 +6,7 @@
 //! read as written.
 
 use lantern::testing::{block_on, capture};
+use lantern::{Activity, Level};
 use lantern_instrument::instrument;
 use std::fmt::Debug;
 use std::future::Future;
@@ -103,6 +104,10 @@ macro_rules! fragment_fns {
         }
 
         pub fn results() -> Vec<String> {
+            // The boxed futures are made before anything runs them.
+            let boxed_future = boxed();
+            let boxed_block_future = boxed_block();
+            lantern::event!(Level::WARN, "futures made");
             vec![
                 format!("{:?}", $run(operand())),
                 format!("{:?}", $run(receiver())),
@@ -111,8 +116,8 @@ macro_rules! fragment_fns {
                 format!("{:?}", $run(patterns(&2))),
                 format!("{:?}", $run(types())),
                 format!("{:?}", $run(others("xyz"))),
-                format!("{:?}", block_on(boxed())),
-                format!("{:?}", block_on(boxed_block())),
+                format!("{:?}", block_on(boxed_future)),
+                format!("{:?}", block_on(boxed_block_future)),
             ]
         }
     };
@@ -201,5 +206,118 @@ fn substituted_fragments_keep_their_meaning_in_every_shape() {
         for span in &recording.spans {
             assert_eq!(recording.enters(span.id), 1, "{shape}: {}", span.name);
         }
+        // A boxed future's span is made and entered when it runs, after the
+        // marker event: the future is what was instrumented.
+        let marker = recording
+            .timeline
+            .iter()
+            .position(
+                |a| matches!(a, Activity::Event(i) if recording.events[*i].level == Level::WARN),
+            )
+            .expect("the marker event");
+        for name in ["boxed", "boxed_block"] {
+            let id = recording.span(name).id;
+            let first = recording
+                .timeline
+                .iter()
+                .position(|a| matches!(a, Activity::NewSpan(s) | Activity::Enter(s) if *s == id));
+            assert!(
+                first > Some(marker),
+                "{shape}: {name} ran before it was polled"
+            );
+        }
     }
+}
+
+#[derive(Debug)]
+struct Holder(u8);
+
+/// Arguments and receivers written by a declarative macro: every fragment
+/// arrives in an invisible group (an `ident` or `tt` as a token), which the
+/// argument readers look through.
+macro_rules! argument_fns {
+    (
+        $name:literal, $target:expr, $bare:literal, $level_l:literal, $level_e:expr,
+        $level_p:path, $skipped:expr, $field:expr, $mode:expr, $s:ident; $($m:meta),*
+    ) => {
+        #[instrument(name = $name, target = $target, level = $level_l)]
+        fn named(a: u8) -> u8 {
+            a
+        }
+
+        #[instrument($bare, level = $level_e, skip($skipped), fields($field = 1))]
+        fn bare(a: u8, b: u8) -> u8 {
+            a + b
+        }
+
+        #[instrument(level = $level_p, err(level = $level_l, $mode))]
+        fn failing() -> Result<u8, String> {
+            Err("no".to_string())
+        }
+
+        #[instrument($($m),*)]
+        fn metas(a: u8) -> u8 {
+            a * 2
+        }
+
+        impl Holder {
+            #[instrument]
+            fn get(&$s) -> u8 {
+                $s.0
+            }
+        }
+    };
+}
+
+argument_fns!(
+    "the name", "app::target", "bare name", "debug", "warn", Level::TRACE, b, extra, Debug, self;
+    name = "from metas", level = "error", skip(a), ret
+);
+
+#[test]
+fn arguments_read_through_substituted_fragments() {
+    let recording = capture(|| {
+        assert_eq!(named(1), 1);
+        assert_eq!(bare(1, 2), 3);
+        assert!(failing().is_err());
+        assert_eq!(metas(4), 8);
+        assert_eq!(Holder(5).get(), 5);
+    });
+    let summary: Vec<_> = recording
+        .spans
+        .iter()
+        .map(|s| (s.name.as_str(), s.target.as_str(), s.level, s.field_names()))
+        .collect();
+    let here = module_path!();
+    assert_eq!(
+        summary,
+        [
+            ("the name", "app::target", Level::DEBUG, vec!["a"]),
+            ("bare name", here, Level::WARN, vec!["a", "extra"]),
+            ("failing", here, Level::TRACE, vec![]),
+            ("from metas", here, Level::ERROR, vec![]),
+            ("get", here, Level::INFO, vec!["self"]),
+        ]
+    );
+    assert_eq!(recording.span("get").fields[0].text, "Holder(5)");
+    // `err(level = $l, $e)`: the event's own level and the Debug form;
+    // `ret` among the metas.
+    let events: Vec<_> = recording
+        .events
+        .iter()
+        .map(|e| {
+            (
+                e.level,
+                e.fields[0].name.as_str(),
+                e.fields[0].text.as_str(),
+            )
+        })
+        .collect();
+    assert_eq!(
+        events,
+        [
+            (Level::DEBUG, "error", "\"no\""),
+            (Level::ERROR, "return", "8"),
+        ]
+    );
 }
