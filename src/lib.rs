@@ -477,6 +477,32 @@
 //! assert_eq!(recording.events[1].parent, Some(span.id));
 //! ```
 //!
+//! ## Functions written by declarative macros
+//!
+//! A `macro_rules!` macro may write the function, its body and the
+//! attribute's arguments: what it substitutes (`$e:expr`, `$t:ty`, `$p:pat`,
+//! `$b:block`, `$l:literal`, `$m:meta`, ...) means what it means without the
+//! attribute. A substituted expression keeps its grouping, and the arguments
+//! are read through the substitution:
+//!
+//! ```
+//! use lantern_instrument::instrument;
+//!
+//! macro_rules! doubler {
+//!     ($name:ident, $label:literal, $e:expr) => {
+//!         #[instrument(name = $label, ret)]
+//!         fn $name() -> i32 {
+//!             $e * 2
+//!         }
+//!     };
+//! }
+//! doubler!(four, "doubled", 1 + 1);
+//!
+//! let recording = lantern::testing::capture(|| assert_eq!(four(), 4));
+//! assert_eq!(recording.span("doubled").level, lantern::Level::INFO);
+//! assert_eq!(recording.events[0].field("return").unwrap().text, "4");
+//! ```
+//!
 //! # Errors and warnings
 //!
 //! Misuse is reported by the compiler as an ordinary error at the offending

@@ -56,6 +56,15 @@ macro_rules! fragment_fns {
             Ok(v)
         }
 
+        // A body whose inner attribute moves out: the rest is new code.
+        #[cfg_attr($on, instrument($($arg),*))]
+        $($q)* fn inner_attribute() -> Out<i32> {
+            #![allow(unused_variables)]
+            let unused = 0;
+            let v = $e * 2;
+            Ok(v - $e)
+        }
+
         // The whole body a substituted block.
         #[cfg_attr($on, instrument($($arg),*))]
         $($q)* fn body_block() -> Out<i32> $b
@@ -112,6 +121,7 @@ macro_rules! fragment_fns {
                 format!("{:?}", $run(operand())),
                 format!("{:?}", $run(receiver())),
                 format!("{:?}", $run(statement())),
+                format!("{:?}", $run(inner_attribute())),
                 format!("{:?}", $run(body_block())),
                 format!("{:?}", $run(patterns(&2))),
                 format!("{:?}", $run(types())),
@@ -156,6 +166,7 @@ fn substituted_fragments_keep_their_meaning_in_every_shape() {
         "Ok(392)",
         "Ok(45)",
         "Ok(8)",
+        "Ok(2)",
         "Ok(5)",
         "Ok(58)",
         "Ok(8)",
@@ -194,6 +205,7 @@ fn substituted_fragments_keep_their_meaning_in_every_shape() {
                 "operand",
                 "receiver",
                 "statement",
+                "inner_attribute",
                 "body_block",
                 "patterns",
                 "types",
