@@ -18,7 +18,7 @@ using syntax::TokenRef;
 using syntax::TokenStream;
 
 void Leftovers::exit_group(Parser& p) {
-  p.see_through_invisible();
+  p.leave_seen_through();
   Delimiter delimiter = p.current_group().delimiter();
   TokenRef leftover = p.exit_group_with_leftovers();
   if (!leftover.valid() || first_) return;
