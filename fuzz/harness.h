@@ -150,6 +150,15 @@ inline std::string check_flat_output(const lantern_token* tokens, size_t count, 
       }
       continue;
     }
+    if (f.kind == LANTERN_GROUP_OF_INPUT) {
+      // A group whose contents are an input group's: nothing follows.
+      if (f.detail > LANTERN_NONE) return where + "delimiter invalid";
+      if (f.len != 0) return where + "group of input with contents";
+      if (f.open == 0 || !std::binary_search(input_handles.begin(), input_handles.end(), f.open)) {
+        return where + "group of input the input does not have";
+      }
+      continue;
+    }
     if (f.kind == LANTERN_GROUP) {
       if (f.detail > LANTERN_NONE) return where + "delimiter invalid";
       if (f.len > limit - i - 1) return where + "group length inconsistent";
@@ -225,6 +234,20 @@ inline std::string spell_flat(const lantern_token* tokens, size_t count, const c
         const FlatStream& in = *where[f.span].first;
         const size_t i = where[f.span].second;
         stack.push_back({in.tokens.data(), in.text.data(), i, i + 1, false});
+      }
+      continue;
+    }
+    if (f.kind == LANTERN_GROUP_OF_INPUT) {
+      // Spelled as the group it stands for, the input group's contents inside.
+      out += std::to_string(LANTERN_GROUP) + "." + std::to_string(f.detail) + "@" +
+             std::to_string(f.span) + " {\n";
+      if (f.open >= where.size() || where[f.open].first == nullptr) {
+        out += "<no input group at " + std::to_string(f.open) + ">\n";
+        stack.push_back({nullptr, nullptr, 0, 0, true});
+      } else {
+        const FlatStream& in = *where[f.open].first;
+        const size_t i = where[f.open].second;
+        stack.push_back({in.tokens.data(), in.text.data(), i + 1, i + 1 + in.tokens[i].len, true});
       }
       continue;
     }

@@ -508,6 +508,32 @@
 //! assert_eq!(recording.events[1].parent, Some(span.id));
 //! ```
 //!
+//! ## Functions written by declarative macros
+//!
+//! A `macro_rules!` macro may write the function, its body and the
+//! attribute's arguments: what it substitutes (`$e:expr`, `$t:ty`, `$p:pat`,
+//! `$b:block`, `$l:literal`, `$m:meta`, ...) means what it means without the
+//! attribute. A substituted expression keeps its grouping, and the arguments
+//! are read through the substitution:
+//!
+//! ```
+//! use lantern_instrument::instrument;
+//!
+//! macro_rules! doubler {
+//!     ($name:ident, $label:literal, $e:expr) => {
+//!         #[instrument(name = $label, ret)]
+//!         fn $name() -> i32 {
+//!             $e * 2
+//!         }
+//!     };
+//! }
+//! doubler!(four, "doubled", 1 + 1);
+//!
+//! let recording = lantern::testing::capture(|| assert_eq!(four(), 4));
+//! assert_eq!(recording.span("doubled").level, lantern::Level::INFO);
+//! assert_eq!(recording.events[0].field("return").unwrap().text, "4");
+//! ```
+//!
 //! # Errors and warnings
 //!
 //! Misuse is reported by the compiler as an ordinary error at the offending
@@ -835,6 +861,9 @@ const KIND_LITERAL: u8 = 2;
 const KIND_GROUP: u8 = 3;
 /// Output only: the input tree whose span handle is `span`, unchanged.
 const KIND_INPUT: u8 = 4;
+/// Output only: a group (delimiter `detail`, span `span`) whose contents are
+/// the stream of the input group whose handle is `open`.
+const KIND_GROUP_OF_INPUT: u8 = 5;
 
 const DELIM_PARENTHESIS: u8 = 0;
 const DELIM_BRACE: u8 = 1;
@@ -1217,6 +1246,12 @@ fn check_output(tokens: &[RawToken], span_count: usize) -> Result<(), &'static s
                     return Err("output input tree malformed");
                 }
             }
+            KIND_GROUP_OF_INPUT => {
+                if token.detail > DELIM_NONE || token.len != 0 || token.open as usize >= span_count
+                {
+                    return Err("output group of input malformed");
+                }
+            }
             KIND_GROUP => {
                 if token.detail > DELIM_NONE {
                     return Err("output delimiter invalid");
@@ -1271,13 +1306,17 @@ fn rebuild(
                 Some(tree) => tree,
                 None => return Err("output names an input tree that does not exist"),
             },
+            KIND_GROUP_OF_INPUT => match table.original(token.open) {
+                // The compiler's own stream: what it substituted stays grouped.
+                Some(TokenTree::Group(source)) => {
+                    let mut built = Group::new(delimiter(token.detail), source.stream());
+                    built.set_span(table.span(token.span));
+                    TokenTree::Group(built)
+                }
+                _ => return Err("output names an input group that does not exist"),
+            },
             KIND_GROUP => {
-                let delimiter = match token.detail {
-                    DELIM_PARENTHESIS => Delimiter::Parenthesis,
-                    DELIM_BRACE => Delimiter::Brace,
-                    DELIM_BRACKET => Delimiter::Bracket,
-                    _ => Delimiter::None,
-                };
+                let delimiter = delimiter(token.detail);
                 close_at = i + token.len as usize;
                 open.push(OpenGroup {
                     first: trees.len(),
@@ -1332,6 +1371,16 @@ fn rebuild(
         close_group(&mut open, &mut trees);
     }
     Ok(trees.into_iter().collect())
+}
+
+/// The delimiter of a group entry that passed `check_output`.
+fn delimiter(detail: u8) -> Delimiter {
+    match detail {
+        DELIM_PARENTHESIS => Delimiter::Parenthesis,
+        DELIM_BRACE => Delimiter::Brace,
+        DELIM_BRACKET => Delimiter::Bracket,
+        _ => Delimiter::None,
+    }
 }
 
 /// Closes the innermost open group: its trees become its stream. Returns
@@ -1482,6 +1531,36 @@ mod tests {
                     },
                     punct(b';'),
                 ],
+                1,
+            ),
+            (
+                "group of input with contents",
+                vec![
+                    RawToken {
+                        kind: KIND_GROUP_OF_INPUT,
+                        len: 1,
+                        ..Default::default()
+                    },
+                    punct(b';'),
+                ],
+                1,
+            ),
+            (
+                "group of input naming a handle out of range",
+                vec![RawToken {
+                    kind: KIND_GROUP_OF_INPUT,
+                    open: 1,
+                    ..Default::default()
+                }],
+                1,
+            ),
+            (
+                "group of input with an unknown delimiter",
+                vec![RawToken {
+                    kind: KIND_GROUP_OF_INPUT,
+                    detail: 7,
+                    ..Default::default()
+                }],
                 1,
             ),
         ];

@@ -41,6 +41,27 @@ const VERBOSITY_AT_END: &str =
                                 \"debug\", \"info\", \"warn\", or \"error\", or a number 1-5";
 
 const ERRORS: &[Case] = &[
+    // Arguments a declarative macro substituted are reported at the
+    // substituted tokens, as the ones written in place are.
+    Case {
+        name: "fragment_name_number",
+        source: "macro_rules! named { ($e:expr) => { #[instrument(name = $e)] fn f() {} }; }\n\
+                 named!(5);\n",
+        level: "error",
+        message: "expected identifier",
+        at: (2, 8),
+        also: &[],
+    },
+    Case {
+        name: "fragment_skip_missing",
+        source:
+            "macro_rules! skipping { ($e:expr) => { #[instrument(skip($e))] fn f(a: u8) {} }; }\n\
+                 skipping!(nope);\n",
+        level: "error",
+        message: "attempting to skip non-existent parameter",
+        at: (2, 11),
+        also: &[],
+    },
     Case {
         name: "level_number",
         source: "#[instrument(level = 7)]\nfn f() {}\n",
@@ -242,14 +263,28 @@ const LOOSE: &[Case] = &[
 const UNRECOGNIZED_NOTE: &str = "found unrecognized input, expected one of: `name`, string literal, `target`, \
                                  `parent`, `follows_from`, `level`, `skip`, `skip_all`, `fields`, `err`, `ret`, `,`";
 
-const WARNINGS: &[Case] = &[Case {
-    name: "unrecognized",
-    source: "#[instrument(foo, level = \"debug\")]\npub fn f() {}\n",
-    level: "warning",
-    message: UNRECOGNIZED_NOTE,
-    at: (1, 14),
-    also: &[],
-}];
+const WARNINGS: &[Case] = &[
+    Case {
+        name: "unrecognized",
+        source: "#[instrument(foo, level = \"debug\")]\npub fn f() {}\n",
+        level: "warning",
+        message: UNRECOGNIZED_NOTE,
+        at: (1, 14),
+        also: &[],
+    },
+    // Whole arguments substituted as `$m:meta`: the one that is none is
+    // reported at its token, the others apply.
+    Case {
+        name: "fragment_unrecognized",
+        source:
+            "macro_rules! metas { ($($m:meta),*) => { #[instrument($($m),*)] pub fn f() {} }; }\n\
+                 metas!(level = \"debug\", foo);\n",
+        level: "warning",
+        message: UNRECOGNIZED_NOTE,
+        at: (2, 25),
+        also: &[],
+    },
+];
 
 /// Unrecognized input of several token trees, with one warning at each: a
 /// misspelt key with its `=` and its value, which names nothing (so after a

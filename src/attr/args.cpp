@@ -18,6 +18,7 @@ using syntax::TokenRef;
 using syntax::TokenStream;
 
 void Leftovers::exit_group(Parser& p) {
+  p.leave_seen_through();
   Delimiter delimiter = p.current_group().delimiter();
   TokenRef leftover = p.exit_group_with_leftovers();
   if (!leftover.valid() || first_) return;
@@ -28,12 +29,14 @@ void Leftovers::exit_group(Parser& p) {
 }
 
 Status parse_eq(Parser& p) {
+  p.see_through_invisible();
   if (!p.peek_punct('=')) return p.error("expected `=`");
   p.bump();
   return syntax::Ok{};
 }
 
 Expected<LitStrOrIdent> parse_lit_str_or_ident(Parser& p) {
+  p.see_through_invisible();
   TokenRef next = p.peek();
   if (next.is_literal() &&
       (next.lit_kind() == syntax::LitKind::Str || next.lit_kind() == syntax::LitKind::RawStr)) {
@@ -160,8 +163,13 @@ Expected<InstrumentArgs> parse_instrument_args(const TokenStream& input) {
   Parser p(input);
   InstrumentArgs args;
   Leftovers leftovers;
+  // Arguments substituted by a declarative macro (`$l:literal`, `$m:meta`,
+  // ...) are read through their invisible groups, here and in every reader;
+  // only an expression takes such a group whole.
+  p.see_through_invisible();
   while (!p.at_end()) {
     if (auto s = parse_argument(p, args, leftovers); !s) return std::move(s).error();
+    p.see_through_invisible();
   }
   if (leftovers.first()) return *leftovers.first();
   return args;

@@ -12,19 +12,22 @@
 #include "syntax/error.h"
 #include "syntax/token.h"
 #include "syntax/tree.h"
+#include "syntax/walk.h"
 
 namespace lantern::attr {
 
 // An expression as the user wrote it. It emits `tokens`, which start out as
-// the parsed node's own tokens; rewriting a value replaces `tokens` and
-// leaves the parsed node as written.
+// the parsed node's own tokens, regrouped: they stand in new code, where the
+// compiler no longer sees the invisible groups of substituted fragments
+// (`fields(n = $e * 2)`). Rewriting a value replaces `tokens` and leaves the
+// parsed node as written.
 struct Expr {
   syntax::SyntaxNode node;
   syntax::TokenStream tokens;
 
   static Expr from(syntax::SyntaxNode node) {
     Expr e;
-    e.tokens = node.tokens();
+    e.tokens = syntax::regrouped(node);
     e.node = std::move(node);
     return e;
   }

@@ -27,17 +27,21 @@ bool Skips::insert(TokenStream ident) {
 
 Expected<Skips> parse_skips(Parser& p) {
   if (auto s = kw::parse<kw::skip>(p); !s) return std::move(s).error();
+  p.see_through_invisible();
   if (auto s = p.enter_group(Delimiter::Parenthesis, "parentheses"); !s) {
     return std::move(s).error();
   }
   std::vector<TokenRef> idents;
+  p.see_through_invisible();
   while (!p.at_end()) {
     // Any identifier: `self` and other keywords name parameters too.
     if (!p.peek().is_ident()) return p.error("expected ident");
     idents.push_back(p.bump());
+    p.see_through_invisible();
     if (p.at_end()) break;
     if (!p.peek_punct(',')) return p.error("expected `,`");
     p.bump();
+    p.see_through_invisible();
   }
   p.exit_group_with_leftovers();  // the loop read the group to its end
 
@@ -54,17 +58,21 @@ Expected<Skips> parse_skips(Parser& p) {
 
 Expected<Fields> parse_fields(Parser& p, Leftovers& leftovers) {
   if (auto s = kw::parse<kw::fields>(p); !s) return std::move(s).error();
+  p.see_through_invisible();
   if (auto s = p.enter_group(Delimiter::Parenthesis, "parentheses"); !s) {
     return std::move(s).error();
   }
   Fields fields;
+  p.see_through_invisible();
   while (!p.at_end()) {
     auto field = parse_field(p, leftovers);
     if (!field) return std::move(field).error();
     fields.entries.push_back(Fields::Entry{std::move(*field), std::nullopt});
+    p.see_through_invisible();
     if (p.at_end()) break;
     if (!p.peek_punct(',')) return p.error("expected `,`");
     fields.entries.back().comma = p.input().single(p.bump());
+    p.see_through_invisible();
   }
   p.exit_group_with_leftovers();  // the loop read the group to its end
   return fields;
@@ -85,6 +93,7 @@ void parse_sigil(Parser& p, FieldKind& kind) {
 
 Expected<FieldName> parse_field_name(Parser& p, Leftovers& leftovers) {
   FieldName name;
+  p.see_through_invisible();
   if (p.peek_group(Delimiter::Brace)) {
     p.enter_group();
     auto expr = syntax::parse_expr(p);
@@ -99,6 +108,8 @@ Expected<FieldName> parse_field_name(Parser& p, Leftovers& leftovers) {
   TokenRef first = p.bump();
   uint32_t end = first.end();
   name.segments.emplace_back(first.text());
+  // The name is one range of tokens: its dots and further segments stand in
+  // the group of its first one.
   while (p.peek_punct('.')) {
     p.bump();
     if (!p.peek().is_ident()) return p.error("expected ident");
@@ -115,14 +126,17 @@ Expected<FieldName> parse_field_name(Parser& p, Leftovers& leftovers) {
 
 Expected<Field> parse_field(Parser& p, Leftovers& leftovers) {
   Field field;
+  p.see_through_invisible();
   parse_sigil(p, field.kind);
   auto name = parse_field_name(p, leftovers);
   if (!name) return std::move(name).error();
   field.name = std::move(*name);
+  p.see_through_invisible();
   if (p.peek_punct('=')) {
     p.bump();
     // A sigil after `=` overrides one before the name.
     parse_sigil(p, field.kind);
+    p.leave_seen_through();
     auto value = syntax::parse_expr(p);
     if (!value) return std::move(value).error();
     field.value = Expr::from(p.node(*value));

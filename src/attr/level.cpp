@@ -80,6 +80,7 @@ const char* level_const(Level::Kind kind) {
 
 // One entry of an event group: `level = ...`, a format mode, or nothing.
 Status parse_event_arg(Parser& p, EventArgs& args) {
+  p.see_through_invisible();
   if (kw::peek<kw::level>(p)) {
     if (args.level) return p.error("expected only a single `level` argument");
     auto level = parse_level_arg(p);
@@ -125,13 +126,17 @@ Expected<Level> parse_level_arg(Parser& p) {
   if (auto s = kw::parse<kw::level>(p); !s) return std::move(s).error();
   if (auto s = parse_eq(p); !s) return std::move(s).error();
 
+  p.see_through_invisible();
   syntax::Lookahead la(p);
+  // The verbosity error stands at the token after the literal, outside a
+  // group the literal was substituted in.
   if (la.peek_string_literal()) {
     TokenRef lit = p.bump();
     auto value = syntax::string_literal_value(lit.text());
     if (value) {
       if (auto level = level_from_name(*value)) return *level;
     }
+    p.leave_seen_through();
     return p.error(kVerbosityError);
   }
   if (la.peek_integer_literal()) {
@@ -139,6 +144,7 @@ Expected<Level> parse_level_arg(Parser& p) {
     if (auto n = syntax::integer_literal_value(lit.text())) {
       if (auto level = level_from_number(*n)) return *level;
     }
+    p.leave_seen_through();
     return p.error(kVerbosityError);
   }
   if (la.peek_ident()) {
@@ -151,9 +157,11 @@ Expected<Level> parse_level_arg(Parser& p) {
 
 Expected<EventArgs> parse_event_args(Parser& p, Leftovers& leftovers) {
   EventArgs args;
+  p.see_through_invisible();
   if (!p.peek_group(Delimiter::Parenthesis)) return args;
   p.enter_group();
   if (auto s = parse_event_arg(p, args); !s) return std::move(s).error();
+  p.see_through_invisible();
   if (p.at_end()) {
     leftovers.exit_group(p);
     return args;

@@ -134,6 +134,7 @@ struct ExprArg {
   static syntax::Expected<ExprArg> parse(syntax::Parser& p) {
     if (auto s = kw::parse<K>(p); !s) return std::move(s).error();
     if (auto s = parse_eq(p); !s) return std::move(s).error();
+    p.leave_seen_through();
     auto id = syntax::parse_expr(p);
     if (!id) return std::move(id).error();
     return ExprArg{Expr::from(p.node(*id))};

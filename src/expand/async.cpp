@@ -14,6 +14,7 @@ namespace lantern::expand {
 
 using attr::InstrumentArgs;
 using syntax::NodeKind;
+using syntax::Span;
 using syntax::SyntaxNode;
 using syntax::Template;
 using syntax::TokenBuilder;
@@ -97,8 +98,18 @@ TokenStream gen_async_block(const AsyncBlock& shape, const SyntaxNode& params, I
 
   TokenBuilder attributes;
   append_children(attributes, shape.expr, NodeKind::Attribute);
-  const TokenStream instrumented = gen_block(shape.expr.child(NodeKind::Block), params, true,
-                                             std::move(args), fn_name, std::nullopt);
+  // A block substituted by a declarative macro (`async move $b`) is its
+  // brace group: the invisible group around it means nothing to a block.
+  TokenStream block = shape.expr.child(NodeKind::Block).tokens();
+  if (block.first().is_group(syntax::Delimiter::None)) block = block.inner(block.first());
+  // The code around the block is reported at it but resolves at the call
+  // site, like the events that read what it binds: a block a declarative
+  // macro wrote has the hygiene of that macro.
+  const auto body = [&](TokenBuilder& b) { b.append(block); };
+  TokenBuilder instrumented_block;
+  gen_block_into(instrumented_block, body, block.first().span().resolved_at_call_site(), params,
+                 true, std::move(args), fn_name, std::nullopt, Span::call_site());
+  const TokenStream instrumented = instrumented_block.finish();
   TokenBuilder b;
   b.quote(shape.pinned ? kPinned : kBare,
           {{"block_attributes", attributes.finish()}, {"instrumented_block", instrumented}});
@@ -172,15 +183,16 @@ TokenStream AsyncInfo::gen_async(InstrumentArgs args, std::string_view fn_name) 
   TokenBuilder out;
   append_children(out, item_fn_, NodeKind::Attribute);
   append_children(out, item_fn_, NodeKind::Visibility);
-  out.append(signature.tokens());
+  append_signature(out, signature);
   out.open(syntax::Delimiter::Brace);
   append_children(out, block, NodeKind::Attribute);
-  const std::vector<TokenStream> stmts = syntax::block_statement_tokens(block);
+  const std::vector<syntax::BlockStatement> stmts = syntax::block_statements(block);
   for (size_t i = 0; i < stmts.size(); ++i) {
     // The recognised statement is replaced by position: an identical
-    // statement elsewhere in the body is a different future.
+    // statement elsewhere in the body is a different future. The others
+    // stand in a new body, so they are regrouped.
     if (i != replaced_position_) {
-      out.append(stmts[i]);
+      syntax::append_regrouped(stmts[i], out);
       continue;
     }
     out.append(replacement);

@@ -102,6 +102,30 @@ TokenStream erase_impl_trait(const SyntaxNode& ty) {
   return syntax::rewrite(ty, eraser);
 }
 
+namespace {
+
+class SignatureRegrouper : public syntax::Rewriter {
+ public:
+  Action visit_node(const SyntaxNode& node, TokenBuilder& out) override {
+    if (!node.is(NodeKind::ParamList)) return Action::Descend;
+    out.append(node.tokens());
+    return Action::Replaced;
+  }
+  bool regroups() const override { return true; }
+};
+
+}  // namespace
+
+void append_signature(TokenBuilder& out, const SyntaxNode& signature) {
+  const TokenStream tokens = signature.tokens();
+  if (!syntax::has_invisible_group(tokens)) {
+    out.append(tokens);
+    return;
+  }
+  SignatureRegrouper regrouper;
+  syntax::rewrite_into(signature, regrouper, out);
+}
+
 TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_view fn_name,
                          const SelfType& self_type) {
   const TokenStream warnings = args.warnings();
@@ -150,7 +174,7 @@ TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_
               (item_buffer ? item_buffer->text.size() : 0) + kGeneratedText);
   append_all(out, item.outer_attributes);
   if (item.visibility) out.append(item.visibility.tokens());
-  out.append(item.signature.tokens());
+  append_signature(out, item.signature);
   out.open_like(item.body_braces.group);
   append_all(out, item.inner_attributes);
   out.append(warnings);

@@ -23,10 +23,16 @@ syntax::TokenStream gen_function(MaybeItemFnView item, attr::InstrumentArgs args
 class ImplTraitEraser : public syntax::Rewriter {
  public:
   Action visit_node(const syntax::SyntaxNode& node, syntax::TokenBuilder& out) override;
+  bool regroups() const override { return true; }
 };
 
 // `ty` with every `impl Trait` in it replaced by `_`; `ty` itself is left as
 // it is.
 syntax::TokenStream erase_impl_trait(const syntax::SyntaxNode& ty);
+
+// Appends a Signature as written, regrouped where it holds invisible groups;
+// its parameter list is copied as written, so that it goes back to the
+// compiler as the compiler's own tree.
+void append_signature(syntax::TokenBuilder& out, const syntax::SyntaxNode& signature);
 
 }  // namespace lantern::expand

@@ -55,6 +55,7 @@ class IdentAndTypesRenamer : public syntax::Rewriter {
 
   Action visit_node(const syntax::SyntaxNode& node, syntax::TokenBuilder& out) override;
   bool visit_ident(syntax::TokenRef ident, syntax::TokenBuilder& out) override;
+  bool regroups() const override { return true; }
 
  private:
   // Old identifier text -> index in `idents` of the replacement that the whole

@@ -271,8 +271,31 @@ bool same_token(const TokenBuffer& out, uint32_t o, const TokenBuffer& in, uint3
   return false;
 }
 
-// The output trees that are input trees unchanged, outermost only, in order.
-// One comparison runs over the tokens after the last one compared, so the
+// The handle of the input group whose contents the output group at `g`
+// holds, token for token and span for span, or 0. The group's own span names
+// no input tree (else it is compared as a tree), and no output token with
+// such a span equals an input token, so a comparison made for an enclosing
+// group stopped before this one: each token is compared once.
+uint32_t input_contents(const TokenBuffer& out, uint32_t g, const InputTrees& trees) {
+  const uint32_t size = out.tokens[g].end - g - 1;
+  if (size == 0) return 0;
+  const syntax::TokenRef first = trees.find(out.tokens[g + 1].span);
+  if (!first.valid() || first.index() == 0) return 0;
+  const TokenBuffer& in = *first.buffer();
+  const uint32_t parent = first.index() - 1;
+  const Token& group = in.tokens[parent];
+  if (group.kind != TokenKind::Group || group.end - first.index() != size) return 0;
+  const syntax::TokenRef named = trees.find(group.span);
+  if (named.buffer() != &in || named.index() != parent) return 0;
+  for (uint32_t n = 0; n < size; ++n) {
+    if (!same_token(out, g + 1 + n, in, first.index() + n)) return 0;
+  }
+  return group.span.id;
+}
+
+// The output trees that are input trees unchanged, outermost only, in order,
+// and the contents of new groups that are an input group's contents. One
+// comparison runs over the tokens after the last one compared, so the
 // search is linear however deep the groups nest: inside a run found equal,
 // a tree is unchanged exactly when it ends within the run.
 std::vector<lantern::TreeRange> find_unchanged(const TokenStream& stream, const InputTrees& trees) {
@@ -301,9 +324,16 @@ std::vector<lantern::TreeRange> find_unchanged(const TokenStream& stream, const 
     if (unchanged) {
       found.push_back({i, t.end});
       i = t.end;
-    } else {
-      ++i;
+      continue;
     }
+    if (!input.valid() && t.kind == TokenKind::Group) {
+      if (const uint32_t source = input_contents(out, i, trees); source != 0) {
+        found.push_back({i + 1, t.end, source});
+        i = t.end;
+        continue;
+      }
+    }
+    ++i;
   }
   return found;
 }
@@ -349,6 +379,16 @@ const char* export_stream(const TokenStream& stream,
     f.span = t.span.id;
     if (next_unchanged != unchanged.end() && next_unchanged->begin == i) {
       f.kind = LANTERN_INPUT;
+      out.tokens.push_back(f);
+      i = next_unchanged->end;
+      ++next_unchanged;
+      continue;
+    }
+    if (next_unchanged != unchanged.end() && next_unchanged->begin == i + 1 &&
+        next_unchanged->contents_of != 0) {
+      f.kind = LANTERN_GROUP_OF_INPUT;
+      f.detail = static_cast<uint8_t>(t.delimiter);
+      f.open = next_unchanged->contents_of;
       out.tokens.push_back(f);
       i = next_unchanged->end;
       ++next_unchanged;

@@ -15,7 +15,14 @@
  * kind LANTERN_INPUT whose `span` is the handle of that input tree (a group's
  * whole span, never one with the bit above): the bridge then returns the
  * compiler's own tree, contents and all, and no entries of it follow. That
- * saves rebuilding the user's tokens, most of all the function body.
+ * saves rebuilding the user's tokens. Likewise a new group whose contents are
+ * those of an input group is one entry of kind LANTERN_GROUP_OF_INPUT, its
+ * own delimiter and span as for a group, `open` the handle of that input
+ * group, and no entries inside: the bridge gives it the compiler's own
+ * stream of that group. That is the one way invisible groups inside (what a
+ * declarative macro substituted, `$e:expr`) keep their meaning: the compiler
+ * looks through every invisible group it did not hand over itself, so a
+ * function body goes back like this.
  *
  * Nothing is thrown across this boundary: every failure inside the core
  * becomes a `compile_error!` in the returned tokens.
@@ -35,7 +42,8 @@ enum {
   LANTERN_PUNCT = 1,
   LANTERN_LITERAL = 2,
   LANTERN_GROUP = 3,
-  LANTERN_INPUT = 4, /* output only: an input token tree, unchanged */
+  LANTERN_INPUT = 4,          /* output only: an input token tree, unchanged */
+  LANTERN_GROUP_OF_INPUT = 5, /* output only: a group holding an input group's contents */
 };
 
 enum {
@@ -56,7 +64,7 @@ typedef struct lantern_token {
   uint32_t text_offset; /* IDENT, LITERAL: the text in the blob */
   uint32_t text_size;
   uint32_t span;  /* the token's span; a group's whole span */
-  uint32_t open;  /* GROUP: opening delimiter span (input only) */
+  uint32_t open;  /* GROUP: opening delimiter span (input only); GROUP_OF_INPUT: the input group */
   uint32_t close; /* GROUP: closing delimiter span (input only) */
   uint32_t len;   /* GROUP: number of entries inside, at any depth */
 } lantern_token;

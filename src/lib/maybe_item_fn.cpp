@@ -5,6 +5,7 @@
 
 #include "syntax/builder.h"
 #include "syntax/grammar.h"
+#include "syntax/walk.h"
 
 namespace lantern {
 
@@ -50,6 +51,13 @@ bool is_async_fn(const SyntaxNode& signature) {
 
 namespace {
 
+// The brace group of a body: `group` itself, or the one inside it when the
+// body is a block substituted by a declarative macro (`fn f() $b`).
+TokenRef body_group(TokenRef group) {
+  if (!group.is_group(Delimiter::None)) return group;
+  return TokenRef(group.buffer(), group.index() + 1);
+}
+
 void add_attribute(MaybeItemFn& fn, SyntaxNode attribute) {
   if (is_inner_attribute(attribute)) {
     fn.inner_attributes.push_back(std::move(attribute));
@@ -70,8 +78,8 @@ Expected<MaybeItemFn> MaybeItemFn::parse(Parser& p) {
   // Only what stands between the signature and the body: inner attributes at
   // the start of the body stay part of the body's tokens.
   if (auto s = syntax::parse_inner_attributes(p); !s) return std::move(s).error();
-  if (!p.peek_group(Delimiter::Brace)) return p.error("expected curly braces");
-  TokenRef body = p.bump();
+  if (!p.peek_block()) return p.error("expected curly braces");
+  TokenRef body = body_group(p.bump());
   SyntaxNode item = p.node(p.finish(m, NodeKind::Tokens));
 
   MaybeItemFn fn;
@@ -124,9 +132,23 @@ MaybeItemFn MaybeItemFn::from_item_fn(SyntaxNode item_fn) {
   }
   if (!block) return fn;
 
-  fn.body_braces = BodyBraces{block.tokens().first()};
+  fn.body_braces = BodyBraces{body_group(block.tokens().first())};
+  bool attributes_in_body = false;
   for (SyntaxNode& child : block.children()) {
-    if (child.is(NodeKind::Attribute)) add_attribute(fn, std::move(child));
+    if (!child.is(NodeKind::Attribute)) continue;
+    add_attribute(fn, std::move(child));
+    attributes_in_body = true;
+  }
+  // Without its inner attributes the body goes back to the compiler as new
+  // tokens, not as its own tree, so substituted fragments in it are
+  // regrouped.
+  if (attributes_in_body && syntax::has_invisible_group(block.tokens())) {
+    syntax::TokenBuilder body;
+    for (const syntax::BlockStatement& s : syntax::block_statements(block)) {
+      syntax::append_regrouped(s, body);
+    }
+    fn.body_tokens = body.finish();
+    return fn;
   }
   const std::vector<syntax::TokenStream> stmts = syntax::block_statement_tokens(block);
   // Statements that follow one another without a gap are one range of the

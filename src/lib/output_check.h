@@ -22,14 +22,18 @@ namespace lantern {
 // Iterative: a stack of open group ends, no recursion on depth.
 const char* check_output(const syntax::TokenStream& stream, uint32_t span_count);
 
-// A range [begin, end) of buffer indices holding one whole token tree.
+// A range [begin, end) of buffer indices holding one whole token tree, or,
+// when `contents_of` is set, all the contents of a group, the same as those
+// of the input group whose span handle that is.
 struct TreeRange {
   uint32_t begin;
   uint32_t end;
+  uint32_t contents_of = 0;  // 0 (the call site) names no input group
 };
 
-// The same, passing over `unchanged`: trees of the input handed back as they
-// came (so already tokens of the compiler's own), sorted and disjoint.
+// The same, passing over `unchanged`: trees and group contents of the input
+// handed back as they came (so already tokens of the compiler's own), sorted
+// and disjoint.
 const char* check_output(const syntax::TokenStream& stream, uint32_t span_count,
                          const std::vector<TreeRange>& unchanged);
 

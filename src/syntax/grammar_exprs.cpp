@@ -629,7 +629,7 @@ Expected<NodeId> parse_labelled(Parser& p, Parser::Marker m) {
   if (look.peek_keyword("loop")) return parse_keyword_block(p, m, NodeKind::ExprLoop);
   if (look.peek_keyword("while")) return parse_while(p, m);
   if (look.peek_keyword("for")) return parse_for(p, m);
-  if (look.peek(p.peek_group(Delimiter::Brace), "`{`")) {
+  if (look.peek(p.peek_block(), "`{`")) {
     auto b = parse_block(p);
     if (!b) return b;
     return p.finish(m, NodeKind::ExprBlock);
@@ -676,7 +676,7 @@ Expected<NodeId> parse_closure(Parser& p, Parser::Marker m, Restrictions r) {
     if (!ty) return ty;
     p.finish(rm, NodeKind::ReturnType);
     // With a return type the body is a block.
-    if (!p.peek_group(Delimiter::Brace)) return p.error("expected `{`");
+    if (!p.peek_block()) return p.error("expected `{`");
     auto body = parse_block_expr(p);
     if (!body) return body;
   } else {
@@ -790,12 +790,12 @@ Expected<NodeId> parse_keyword_expr(Parser& p, Parser::Marker m, Restrictions r)
     p.bump();  // the body, opaque
     return p.finish(m, NodeKind::ExprMacro);
   }
-  if (s == "try" && p.peek_group(Delimiter::Brace, 1)) {
+  if (s == "try" && p.peek_block(1)) {
     return parse_keyword_block(p, m, NodeKind::ExprTryBlock);
   }
   if (s == "async") {
     size_t n = p.peek_ident("move", 1) ? 2 : 1;
-    if (p.peek_group(Delimiter::Brace, n)) {
+    if (p.peek_block(n)) {
       for (size_t k = 0; k < n; ++k) p.bump();  // `async` `move`?
       auto body = parse_block(p);
       if (!body) return body;

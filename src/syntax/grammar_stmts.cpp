@@ -84,11 +84,11 @@ StmtStart classify_stmt(const Parser& p) {
   if (t.is_ident("let")) return StmtStart::Let;
   // Keywords that start both items and expressions.
   if (t.is_ident("unsafe") || t.is_ident("const")) {
-    if (p.peek_group(Delimiter::Brace, n + 1)) return StmtStart::Expr;
+    if (p.peek_block(n + 1)) return StmtStart::Expr;
   }
   if (t.is_ident("async")) {
     TokenRef next = p.peek(n + 1);
-    if (next.is_group(Delimiter::Brace) || next.is_ident("move") || next.is_punct('|')) {
+    if (p.peek_block(n + 1) || next.is_ident("move") || next.is_punct('|')) {
       return StmtStart::Expr;
     }
   }

@@ -54,6 +54,14 @@ bool Parser::peek_name(size_t n) const {
   return peek_plain_ident(n) || is_later_edition_keyword(peek(n));
 }
 
+bool Parser::peek_block(size_t n) const {
+  TokenRef t = peek(n);
+  if (t.is_group(Delimiter::Brace)) return true;
+  if (!t.is_group(Delimiter::None) || t.index() + 1 >= t.end()) return false;
+  TokenRef inner(buffer_, t.index() + 1);
+  return inner.is_group(Delimiter::Brace) && inner.end() == t.end();
+}
+
 TokenRef Parser::bump() {
   if (at_end()) return TokenRef();
   TokenRef t(buffer_, pos_);
@@ -91,6 +99,22 @@ TokenRef Parser::exit_group_with_leftovers() {
   pos_ = scope().end;
   scopes_.pop_back();
   return leftover;
+}
+
+void Parser::leave_seen_through() {
+  while (scopes_.size() > 1 && scope().seen_through && at_end()) {
+    pos_ = scope().end;
+    scopes_.pop_back();
+  }
+}
+
+void Parser::see_through_invisible() {
+  for (;;) {
+    leave_seen_through();
+    if (!peek_group(Delimiter::None)) return;
+    enter_group();
+    scopes_.back().seen_through = true;
+  }
 }
 
 TokenRef Parser::current_group() const {

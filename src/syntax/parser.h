@@ -69,6 +69,9 @@ class Parser {
   // keyword of later editions only (`is_later_edition_keyword`).
   bool peek_name(size_t n = 0) const;
   bool peek_literal(size_t n = 0) const { return peek(n).is_literal(); }
+  // A block: a brace group, or an invisible group holding one and nothing
+  // else (`$b:block`).
+  bool peek_block(size_t n = 0) const;
 
   // Consumes the next token tree as an element of the open node; a group is
   // taken whole and opaque (its contents become no nodes).
@@ -90,6 +93,17 @@ class Parser {
   // The group being read (invalid at the top level).
   TokenRef current_group() const;
   size_t group_depth() const { return scopes_.size() - 1; }
+
+  // Where tokens are read rather than constructs (an argument list), the
+  // invisible groups of substituted fragments (`$l:literal`, `$e:expr`,
+  // `$m:meta`) are looked through: this leaves every group entered this way
+  // that has been read to its end, then enters every invisible group at the
+  // position. The groups so entered are elements of the open node; errors
+  // inside them follow the position rule of the group around them.
+  void see_through_invisible();
+  // Only the leaving, before an expression, which takes an invisible group
+  // at its start as a whole (ExprGroup).
+  void leave_seen_through();
 
   // ---- Errors -------------------------------------------------------------
 
@@ -149,9 +163,10 @@ class Parser {
 
  private:
   struct Scope {
-    uint32_t end;    // index just past the scope's last token
-    Span end_span;   // closing delimiter, or call-site at the top
-    uint32_t group;  // the group token's index (UINT32_MAX at the top)
+    uint32_t end;               // index just past the scope's last token
+    Span end_span;              // closing delimiter, or call-site at the top
+    uint32_t group;             // the group token's index (UINT32_MAX at the top)
+    bool seen_through = false;  // an invisible group entered by `see_through_invisible`
   };
   const Scope& scope() const { return scopes_.back(); }
 

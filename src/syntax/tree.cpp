@@ -346,9 +346,12 @@ std::string debug_tree(const SyntaxNode& root) {
   return out;
 }
 
-std::vector<TokenStream> block_statement_tokens(const SyntaxNode& block) {
-  std::vector<TokenStream> out;
-  const TokenStream all = block.tokens();
+namespace {
+
+// Calls `f(statement node, wrapper)` for the statements of a Block in order,
+// `wrapper` the invisible group around a substituted one (else invalid).
+template <typename F>
+void for_each_statement(const SyntaxNode& block, F&& f) {
   bool inside_braces = false;
   TokenRef wrapper;  // the invisible group around the next statement
   for (size_t i = 0, n = block.element_count(); i < n; ++i) {
@@ -362,11 +365,29 @@ std::vector<TokenStream> block_statement_tokens(const SyntaxNode& block) {
       }
       continue;
     }
-    const SyntaxNode child = block.node_at(e);
-    if (!is_stmt_kind(child.kind())) continue;
-    out.push_back(wrapper.valid() ? all.single(wrapper) : child.tokens());
+    if (!is_stmt_kind(block.tree()->node(e.index).kind)) continue;
+    f(e.index, wrapper);
     wrapper = TokenRef();
   }
+}
+
+}  // namespace
+
+std::vector<TokenStream> block_statement_tokens(const SyntaxNode& block) {
+  std::vector<TokenStream> out;
+  const TokenStream all = block.tokens();
+  for_each_statement(block, [&](NodeId stmt, TokenRef wrapper) {
+    const Tree::NodeData& d = block.tree()->node(stmt);
+    out.push_back(wrapper.valid() ? all.single(wrapper) : all.range(d.token_begin, d.token_end));
+  });
+  return out;
+}
+
+std::vector<BlockStatement> block_statements(const SyntaxNode& block) {
+  std::vector<BlockStatement> out;
+  for_each_statement(block, [&](NodeId stmt, TokenRef wrapper) {
+    out.push_back(BlockStatement{SyntaxNode(block.tree(), stmt), wrapper});
+  });
   return out;
 }
 

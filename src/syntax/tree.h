@@ -339,6 +339,14 @@ namespace syntax {
 // opaque group prints whole.
 std::string debug_tree(const SyntaxNode& node);
 
+// The statements of a Block in order, each with the invisible group around
+// it when a declarative macro substituted it (else an invalid reference).
+struct BlockStatement {
+  SyntaxNode stmt;
+  TokenRef wrapper;
+};
+std::vector<BlockStatement> block_statements(const SyntaxNode& block);
+
 // The statements of a Block in order, each as the tokens that print it back;
 // a statement substituted by a declarative macro keeps its invisible group.
 std::vector<TokenStream> block_statement_tokens(const SyntaxNode& block);

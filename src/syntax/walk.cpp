@@ -22,7 +22,7 @@ class Walk {
       : tree_(root.tree()), buffer_(*tree_->tokens()), r_(r), out_(out) {}
 
   void run(NodeId root) {
-    enter(root);
+    enter(root, true);
     while (!frames_.empty()) {
       Frame& f = frames_.back();
       const Tree::NodeData& n = tree_->node(f.id);
@@ -31,10 +31,11 @@ class Walk {
         continue;
       }
       const Element e = tree_->element(n.element_begin + f.next++);
+      const bool hooks = f.hooks;
       // `f` may dangle from here on: `enter` grows the stack.
       switch (e.kind) {
         case Element::Node:
-          enter(e.index);
+          enter(e.index, hooks);
           break;
         case Element::OpaqueGroup:
           reach(e.index);
@@ -52,32 +53,105 @@ class Walk {
   struct Frame {
     NodeId id;
     uint32_t next;
+    bool hooks;  // false inside a kept node that is walked only to regroup
   };
 
   // Meets a node: the hook decides; its elements are visited on `Descend`.
-  void enter(NodeId id) {
+  // A kept node is copied as written, unless regrouping has work in it.
+  void enter(NodeId id, bool hooks) {
     const Tree::NodeData& n = tree_->node(id);
     reach(n.token_begin);
-    switch (r_.visit_node(SyntaxNode(tree_, id), out_)) {
+    const Rewriter::Action action =
+        hooks ? r_.visit_node(SyntaxNode(tree_, id), out_) : Rewriter::Action::Descend;
+    switch (action) {
       case Rewriter::Action::Descend:
-        frames_.push_back(Frame{id, 0});
+        frames_.push_back(Frame{id, 0, hooks});
         break;
-      case Rewriter::Action::Keep:
-        out_.append(TokenStream(tree_->tokens(), n.token_begin, n.token_end));
+      case Rewriter::Action::Keep: {
+        const TokenStream kept(tree_->tokens(), n.token_begin, n.token_end);
+        if (r_.regroups() && has_invisible_group(kept)) {
+          frames_.push_back(Frame{id, 0, false});
+        } else {
+          out_.append(kept);
+        }
         break;
+      }
       case Rewriter::Action::Replaced:
         break;
     }
   }
 
+  // A token of the innermost frame's node.
   void token(uint32_t index) {
     reach(index);
     TokenRef t(&buffer_, index);
     if (t.is_group()) {
-      out_.open_like(t);
+      if (t.delimiter() == Delimiter::None && r_.regroups() && needs_parentheses()) {
+        TokenBuilder::SpanScope at(out_, t.span().resolved_at_call_site());
+        out_.open(Delimiter::Parenthesis);
+      } else {
+        out_.open_like(t);
+      }
       groups_.push_back(t.end());
-    } else if (!t.is_ident() || !r_.visit_ident(t, out_)) {
+    } else if (!t.is_ident() || !frames_.back().hooks || !r_.visit_ident(t, out_)) {
       out_.append(t);
+    }
+  }
+
+  // Whether the innermost frame's node, which owns an invisible group, is a
+  // substituted construct that reads differently once the group is gone:
+  // an expression below postfix precedence (`1 + 1`, `-5`, `a.b` before a
+  // call), a trait object or `impl Trait` with its bounds (`&dyn A + B`), a
+  // pattern that `&` or `@` would take apart (`mut x`, `a | b`, `1..=5`).
+  // Literals, paths, delimited and block-like expressions read the same
+  // without it, and some positions take no parentheses: const generic
+  // arguments and the ends of range patterns.
+  bool needs_parentheses() const {
+    const SyntaxNode node(tree_, frames_.back().id);
+    const NodeKind parent =
+        frames_.size() > 1 ? tree_->node(frames_[frames_.size() - 2].id).kind : NodeKind::Tokens;
+    switch (node.kind()) {
+      case NodeKind::ExprGroup: {
+        if (parent == NodeKind::GenericArgs || parent == NodeKind::ConstParam) return false;
+        const SyntaxNode inner = node.child_if(is_expr_kind);
+        if (!inner) return false;
+        switch (inner.kind()) {
+          case NodeKind::ExprLit:
+          case NodeKind::ExprPath:
+          case NodeKind::ExprParen:
+          case NodeKind::ExprTuple:
+          case NodeKind::ExprArray:
+          case NodeKind::ExprRepeat:
+          case NodeKind::ExprMacro:
+          case NodeKind::ExprInfer:
+          case NodeKind::ExprGroup:  // the inner group decides
+          case NodeKind::ExprBlock:
+          case NodeKind::ExprUnsafe:
+          case NodeKind::ExprConstBlock:
+          case NodeKind::ExprIf:
+          case NodeKind::ExprMatch:
+          case NodeKind::ExprLoop:
+          case NodeKind::ExprWhile:
+          case NodeKind::ExprForLoop:
+          case NodeKind::ExprTryBlock:
+            return false;
+          default:
+            return true;
+        }
+      }
+      case NodeKind::TypeGroup: {
+        const SyntaxNode inner = node.child_if(is_type_kind);
+        return inner.is(NodeKind::TypeTraitObject) || inner.is(NodeKind::TypeImplTrait);
+      }
+      case NodeKind::PatGroup: {
+        if (parent == NodeKind::PatRange) return false;
+        const SyntaxNode inner = node.child_if(is_pattern_kind);
+        if (inner.is(NodeKind::PatIdent)) return inner.tokens().tree_count() > 1;
+        return inner.is(NodeKind::PatOr) || inner.is(NodeKind::PatRange) ||
+               inner.is(NodeKind::PatBox);
+      }
+      default:
+        return false;
     }
   }
 
@@ -101,6 +175,16 @@ class Walk {
 
 }  // namespace
 
+bool has_invisible_group(const TokenStream& stream) {
+  if (stream.empty()) return false;
+  const TokenBuffer& b = *stream.buffer();
+  for (uint32_t i = stream.begin_index(); i < stream.end_index(); ++i) {
+    const Token& t = b.tokens[i];
+    if (t.kind == TokenKind::Group && t.delimiter == Delimiter::None) return true;
+  }
+  return false;
+}
+
 void rewrite_into(const SyntaxNode& root, Rewriter& r, TokenBuilder& out) {
   if (!root.valid()) return;
   Walk(root, r, out).run(root.id());
@@ -110,6 +194,40 @@ TokenStream rewrite(const SyntaxNode& root, Rewriter& r) {
   TokenBuilder out;
   rewrite_into(root, r, out);
   return out.finish();
+}
+
+namespace {
+
+class Regrouper : public Rewriter {
+ public:
+  bool regroups() const override { return true; }
+};
+
+}  // namespace
+
+TokenStream regrouped(const SyntaxNode& node) {
+  if (!node.valid()) return TokenStream();
+  TokenStream tokens = node.tokens();
+  if (!has_invisible_group(tokens)) return tokens;
+  Regrouper r;
+  return rewrite(node, r);
+}
+
+void append_regrouped(const SyntaxNode& node, TokenBuilder& out) {
+  if (!node.valid()) return;
+  TokenStream tokens = node.tokens();
+  if (!has_invisible_group(tokens)) {
+    out.append(tokens);
+    return;
+  }
+  Regrouper r;
+  rewrite_into(node, r, out);
+}
+
+void append_regrouped(const BlockStatement& statement, TokenBuilder& out) {
+  if (statement.wrapper.valid()) out.open_like(statement.wrapper);
+  append_regrouped(statement.stmt, out);
+  if (statement.wrapper.valid()) out.close();
 }
 
 }  // namespace syntax

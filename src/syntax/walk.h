@@ -27,10 +27,30 @@ class Rewriter {
   // Called for every identifier token met outside opaque groups; returns true
   // after appending a replacement to `out`.
   virtual bool visit_ident(TokenRef /*ident*/, TokenBuilder& /*out*/) { return false; }
+  // True for output the compiler builds anew: it looks through an invisible
+  // group that it did not hand over itself, so a substituted expression,
+  // type or pattern whose operators would bind differently without its
+  // group is printed in parentheses instead (`$e * 2` with `$e = 1 + 1`),
+  // kept nodes included. The parentheses are reported at the group and
+  // resolve at the call site, which keeps `unused_parens` quiet.
+  virtual bool regroups() const { return false; }
 };
+
+// True when the stream holds an invisible group at any depth: output that
+// `regroups` leaves as it is when false.
+bool has_invisible_group(const TokenStream& stream);
 
 // Appends `root` rewritten by `r` to `out`.
 void rewrite_into(const SyntaxNode& root, Rewriter& r, TokenBuilder& out);
 TokenStream rewrite(const SyntaxNode& root, Rewriter& r);
+
+// `node` printed for output the compiler builds anew, regrouped (see
+// `Rewriter::regroups`): its own tokens, uncopied, when it holds no
+// invisible group.
+TokenStream regrouped(const SyntaxNode& node);
+void append_regrouped(const SyntaxNode& node, TokenBuilder& out);
+// A statement of a block the same way, inside its own invisible group when
+// a declarative macro substituted it whole.
+void append_regrouped(const BlockStatement& statement, TokenBuilder& out);
 
 }  // namespace syntax

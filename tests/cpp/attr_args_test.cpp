@@ -144,6 +144,42 @@ TEST(AttrArgs, WhichFailureWins) {
   });
 }
 
+TEST(AttrArgs, SubstitutedFragmentsAreReadThrough) {
+  // `(@ ...)` is a fragment a declarative macro substituted: `$l:literal`,
+  // `$e:expr`, `$p:path`, a whole argument as `$m:meta`.
+  check_rows({
+      {"name = (@ \"n\"), target = (@ \"t\")", "ok: name=\"n\" target=\"t\""},
+      {"(@ \"bare\")", "ok: name=\"bare\""},
+      {"level = (@ \"debug\")", "ok: level=Debug"},
+      {"level = (@ 4)", "ok: level=Warn"},
+      {"level = (@ Level::WARN)", "ok: level=path(Level :: WARN)"},
+      {"err(level = (@ \"warn\"), (@ Debug)), ret((@ Display))",
+       "ok: err{level=Warn Debug} ret{Display}"},
+      {"skip((@ a), b)", "ok: skip=[a b]"},
+      {"fields((@ a) = 1, (@ b))", "ok: fields[a = 1 , b = :: lantern :: field :: Empty]"},
+      {"(@ level = \"warn\"), (@ skip(a)), (@ ret), (@ (@ name = \"deep\"))",
+       "ok: name=\"deep\" level=Warn skip=[a] ret{}"},
+      // An empty group, as an empty `$v:vis` leaves, is nothing.
+      {"(@), (@ )", "ok: "},
+      // An expression takes its group whole, and keeps its meaning in new
+      // code: parenthesised where it would read differently without it.
+      {"parent = (@ a + b), fields(n = (@ 1 + 1) * 2, m = (@ 1) * 2)",
+       "ok: parent=(( a + b )) fields[n = ( 1 + 1 ) * 2 , m = \xE2\x9F\xA6 1 \xE2\x9F\xA7 * 2]"},
+      // Unrecognized input is recorded at its own token.
+      {"(@ foo), (@ level = 1 bar)", "ok: level=Trace unrecognized@1:4,1:23"},
+      // Errors stand where they would without the group.
+      {"name = (@ 5)", "error: expected identifier @ 1:11"},
+      {"(@ level) = 2", "ok: level=Debug"},
+      {"level = (@ \"verbose\"), name = \"x\"",
+       "error: unknown verbosity level, expected one of \"trace\", \"debug\", \"info\", "
+       "\"warn\", or \"error\", or a number 1-5 @ 1:22"},
+      {"err(level = (@ 7))",
+       "error: unexpected end of input, unknown verbosity level, expected one of \"trace\", "
+       "\"debug\", \"info\", \"warn\", or \"error\", or a number 1-5 @ 1:18"},
+      {"skip((@ a) (@ b))", "error: expected `,` @ 1:15"},
+  });
+}
+
 TEST(AttrArgs, DefaultLevelAndTarget) {
   InstrumentArgs args;
   EXPECT_EQ(args.level().kind(), Level::Kind::Info);

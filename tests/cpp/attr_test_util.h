@@ -10,18 +10,21 @@
 #include <vector>
 
 #include "attr/args.h"
+#include "grammar_types_test_util.h"
 #include "syntax/lexer.h"
 #include "syntax/token.h"
 
 namespace lantern::attr::testing {
 
+// `(@ ...)` stands for the invisible group a declarative macro puts around a
+// substituted fragment.
 inline syntax::TokenStream lex_args(std::string_view text, syntax::SourceMap& map) {
   auto lexed = syntax::lex(text, map);
   if (!lexed) {
     ADD_FAILURE() << "cannot lex `" << text << "`: " << lexed.error().message();
     return syntax::TokenStream();
   }
-  return *lexed;
+  return grammar_types_test::invisible_groups(*lexed);
 }
 
 // Tokens as text: separated by spaces, a joint punctuation glued to the next

@@ -458,6 +458,49 @@ TEST(OutputCheck, LexedTokensCrossTheBoundary) {
             "");
 }
 
+// ---- What goes back by handle -----------------------------------------------
+
+// The contents of the function body go back as the compiler's own stream, in
+// a new group: the one way the invisible groups of substituted fragments in
+// it keep their meaning. So do those of a braced field name. A body whose
+// inner attributes moved out is other tokens, and is rebuilt.
+TEST(Boundary, GroupContentsGoBackAsTheCompilersOwnStream) {
+  struct Case {
+    const char* args;
+    const char* item;
+    size_t groups_of_input;
+  };
+  const Case cases[] = {
+      {"", "fn f(a: u8) -> u8 { a + 1 }", 1},
+      {"err, ret", "fn f(a: u8) -> Result<u8, u8> { Ok(a) }", 1},
+      {"ret", "async fn f(a: u8) -> u8 { a }", 1},
+      {"fields({ KEY } = 1)", "fn f() -> u8 { 1 }", 2},
+      {"", "fn f() { #![allow(unused)] let a = 1; }", 0},
+      {"", "fn f() {}", 0},
+  };
+  for (const Case& c : cases) {
+    syntax::SourceMap map;
+    auto args = syntax::lex(c.args, map);
+    auto item = syntax::lex(c.item, map);
+    ASSERT_TRUE(args && item) << c.item;
+    const fuzz::FlatStream flat_args = fuzz::flatten(*args);
+    const fuzz::FlatStream flat_item = fuzz::flatten(*item);
+    lantern_stream out{};
+    void* handle = nullptr;
+    ASSERT_EQ(lantern_instrument(flat_args.view(), flat_item.view(),
+                                 static_cast<uint32_t>(map.size() + 1), &out, &handle),
+              0);
+    size_t groups_of_input = 0;
+    for (size_t i = 0; i < out.count; ++i) {
+      if (out.tokens[i].kind == LANTERN_GROUP_OF_INPUT) ++groups_of_input;
+    }
+    lantern_output_free(handle);
+    EXPECT_EQ(groups_of_input, c.groups_of_input) << c.args << " " << c.item;
+    // And what goes back is what the core produced there.
+    EXPECT_EQ(fuzz::check_expansion(std::string(c.args) + '\0' + c.item), "") << c.item;
+  }
+}
+
 // ---- Determinism ------------------------------------------------------------
 
 TEST(Determinism, SameInputsGiveTheSameBytes) {

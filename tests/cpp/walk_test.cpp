@@ -212,6 +212,77 @@ TEST_F(WalkTest, RootCanBeKeptOrReplaced) {
   EXPECT_EQ(syntax::to_string(out.finish()), "before { Vec < ( u8 , x ) > }");
 }
 
+// Regrouping: a substituted construct (`(@ ...)`) that reads differently
+// without its invisible group gets parentheses; the others, and the places
+// that take none, keep the group (printed here as its contents).
+TEST_F(WalkTest, RegroupsWhatReadsDifferentlyWithoutItsGroup) {
+  class Regroup : public Rewriter {
+   public:
+    explicit Regroup(bool keep_types) : keep_types_(keep_types) {}
+    Action visit_node(const SyntaxNode& node, TokenBuilder&) override {
+      return keep_types_ && syntax::is_type_kind(node.kind()) ? Action::Keep : Action::Descend;
+    }
+    bool regroups() const override { return true; }
+
+   private:
+    bool keep_types_;
+  };
+  struct Case {
+    Routine routine;
+    const char* input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // Operands, prefix operands, receivers, callees.
+      {syntax::parse_expr, "(@ 1 + 1) * 2", "( 1 + 1 ) * 2"},
+      {syntax::parse_expr, "-(@ 5 - 3)", "- ( 5 - 3 )"},
+      {syntax::parse_expr, "(@ -5).abs()", "( - 5 ) . abs ()"},
+      {syntax::parse_expr, "(@ s.f)()", "( s . f ) ()"},
+      {syntax::parse_expr, "(@ (@ 1 + 1) * 2) + 3", "( ( 1 + 1 ) * 2 ) + 3"},
+      // What reads the same without the group keeps it.
+      {syntax::parse_expr, "(@ 1) + (@ x::y) + (@ m!()) + (@ (a)) + (@ [b])",
+       "1 + x :: y + m ! () + ( a ) + [ b ]"},
+      {syntax::parse_expr, "(@ match a { _ => 1 }) * 2", "match a { _ => 1 } * 2"},
+      // Const generic arguments take no parentheses.
+      {syntax::parse_type, "A<(@ -1)>", "A < - 1 >"},
+      // Types with bounds behind `&`, `*` and in arguments.
+      {syntax::parse_type, "&(@ dyn A + Send)", "& ( dyn A + Send )"},
+      {syntax::parse_type, "Vec<(@ impl A + B)>", "Vec < ( impl A + B ) >"},
+      {syntax::parse_type, "&(@ u8)", "& u8"},
+      // Patterns that `&` or `@` would take apart; range ends stay as they are.
+      {syntax::parse_pattern, "&(@ mut x)", "& ( mut x )"},
+      {syntax::parse_pattern, "&(@ a | b)", "& ( a | b )"},
+      {syntax::parse_pattern, "&(@ 1..=5)", "& ( 1 ..= 5 )"},
+      {syntax::parse_pattern, "(@ 1)..=(@ 5)", "1 ..= 5"},
+      {syntax::parse_pattern, "&(@ x)", "& x"},
+      {syntax::parse_stmt, "let (@ mut n) = (@ 1 + 1) * 2;", "let ( mut n ) = ( 1 + 1 ) * 2 ;"},
+      // Macro bodies are the compiler's to read.
+      {syntax::parse_expr, "f!((@ 1 + 1) * 2)", "f ! ( 1 + 1 * 2 )"},
+  };
+  for (const Case& c : cases) {
+    SyntaxNode node = parse(c.routine, c.input);
+    ASSERT_TRUE(node.valid()) << c.input;
+    Regroup regroup(false);
+    EXPECT_EQ(syntax::to_string(syntax::rewrite(node, regroup)), c.expected) << c.input;
+  }
+
+  // Kept nodes are regrouped too; the parentheses are reported at the group
+  // and resolve at the call site.
+  SyntaxNode s = parse(syntax::parse_stmt, "let v: &(@ dyn A + B) = x;");
+  ASSERT_TRUE(s.valid());
+  Regroup keep_types(true);
+  const TokenStream out = syntax::rewrite(s, keep_types);
+  EXPECT_EQ(syntax::to_string(out), "let v : & ( dyn A + B ) = x ;");
+  const syntax::Token& paren = out.buffer()->tokens[out.begin_index() + 4];
+  ASSERT_EQ(paren.kind, syntax::TokenKind::Group);
+  EXPECT_TRUE(paren.span.resolves_at_call_site());
+  EXPECT_EQ(map_.describe(paren.span), "1:9");
+  // Without invisible groups there is nothing to do: the node's own tokens.
+  SyntaxNode plain = parse(syntax::parse_expr, "(1 + 1) * 2");
+  ASSERT_TRUE(plain.valid());
+  EXPECT_EQ(syntax::regrouped(plain).buffer(), plain.tree()->tokens());
+}
+
 TEST_F(WalkTest, MillionDeepTreeWalksWithoutRecursion) {
   std::string text = "a";
   for (int i = 0; i < 1000000; ++i) text += " + a";
