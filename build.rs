@@ -4,7 +4,9 @@
 //! The compiler and archiver are found the way Rust build tooling usually finds
 //! them: `CXX_<target>`, `TARGET_CXX`/`HOST_CXX`, then `CXX` (default `c++`),
 //! likewise `CXXFLAGS` and `AR` (default `ar`). The sources compile as a few
-//! unity translation units in parallel (see `unity_units`), and an object is
+//! unity translation units in parallel (see `unity_units`), the code every
+//! expansion runs through optimised more than the rest (see `HOT`), and an
+//! object is
 //! rebuilt only when the contents of its sources or of a header they include,
 //! or the flags, changed.
 //!
@@ -26,6 +28,36 @@ use std::sync::Mutex;
 /// The directories of the core; tests, tools, benchmarks and fuzzers live elsewhere.
 const CORE_DIRS: [&str; 4] = ["src/syntax", "src/attr", "src/expand", "src/lib"];
 const LIBRARY: &str = "lantern_instrument_core";
+/// The files, by path under `src`, each of which holds 2 % or more of the
+/// expansion's instructions (callgrind over `bench/expand_bench`): the C
+/// boundary with its output check, the builder, the parser, the lexer, the
+/// tree, the tokens and the largest parts of the grammar; together nine
+/// tenths. They compile at -O1. The rest (the other grammar files, arguments,
+/// code generation, walks, printing) compiles at -Og, which costs the
+/// expansion about 1 % and that code a fifth of its compile time, and makes
+/// two units, one of each level, take about as long: on two cores the clean
+/// build took a quarter less time than with two -O1 units of equal size
+/// (`bench/build-bench --clean-build --cores 0,1`). At -O0 the calls of that
+/// code to small inline functions would stay calls and cost the expansion
+/// a third.
+const HOT: [&str; 9] = [
+    "lib/ffi.cpp",
+    "lib/output_check.cpp",
+    "syntax/builder.cpp",
+    "syntax/parser.cpp",
+    "syntax/lexer.cpp",
+    "syntax/grammar_exprs.cpp",
+    "syntax/tree.cpp",
+    "syntax/grammar_types.cpp",
+    "syntax/token.cpp",
+];
+const HOT_OPT: &str = "-O1";
+/// Units at most, whatever the jobs: on eight cores the clean build with
+/// eight units took over a quarter more CPU time than with four, for the
+/// same wall time within the noise (`bench/build-bench --clean-build
+/// --cores 0-7`).
+const MAX_UNITS: usize = 4;
+const COLD_OPT: &str = "-Og";
 /// Flags after the user's, which the core cannot do without. The library is
 /// linked into the macro, which runs inside the compiler: LTO bytecode and
 /// sanitizer calls have nothing there to resolve them, and warnings about the
@@ -68,12 +100,12 @@ fn main() {
     let obj_dir = out_dir.join("obj");
     fs::create_dir_all(&obj_dir)
         .unwrap_or_else(|e| fail(&format!("cannot create {}: {e}", obj_dir.display())));
-    // -O1: the expansion is about a sixth slower than at -O2 (-Og 1.8 and -O0
-    // eleven times slower; bench/expand_bench) and the core compiles in two
-    // thirds of the -O2 time (bench/build-bench --clean-build). The user's
-    // flags may change that, not what the core needs.
+    // Each unit's optimisation level (see `HOT`) comes first: -O1 makes the
+    // expansion about a sixth slower than -O2 (-Og 1.8 and -O0 eleven times
+    // slower; bench/expand_bench) and compiles in two thirds of the -O2 time.
+    // The user's flags may change that, not what the core needs.
     let src_dir = manifest_dir.join("src");
-    let mut flags: Vec<OsString> = vec!["-O1".into(), "-DNDEBUG".into()];
+    let mut flags: Vec<OsString> = vec!["-DNDEBUG".into()];
     flags.extend(tools.cxxflags.iter().map(OsString::from));
     flags.extend(REQUIRED_FLAGS.iter().map(OsString::from));
     flags.push("-I".into());
@@ -86,22 +118,19 @@ fn main() {
         .map(|s| s == stamp)
         .unwrap_or(false);
 
-    let count = worker_count(sources.len());
+    let count = worker_count(sources.len()).min(MAX_UNITS);
     let units = previous_units(&obj_dir, &src_dir, &sources, count)
-        .unwrap_or_else(|| unity_units(&sources, count));
+        .unwrap_or_else(|| unity_units(&src_dir, &sources, count));
     let mut unit_jobs = Vec::new();
-    for (index, members) in units.iter().enumerate() {
+    for (index, (opt, members)) in units.iter().enumerate() {
         let source = obj_dir.join(format!("unit-{index}.cpp"));
-        // Named from `src` (found through `-I`), not by absolute path: an
-        // `#include` name cannot hold every character a path can.
-        let text: String = members
-            .iter()
-            .map(|m| {
-                let rel = m.strip_prefix(&src_dir).unwrap_or(m);
-                let parts: Vec<_> = rel.iter().map(|c| c.to_string_lossy()).collect();
-                format!("#include \"{}\"\n", parts.join("/"))
-            })
-            .collect();
+        // The level in the text makes a unit whose level changed out of date.
+        let mut text = format!("// {opt}\n");
+        for member in members {
+            // Named from `src` (found through `-I`), not by absolute path: an
+            // `#include` name cannot hold every character a path can.
+            text.push_str(&format!("#include \"{}\"\n", under(&src_dir, member)));
+        }
         // Rewritten only when its member list changes, so it stays up to date.
         if fs::read_to_string(&source).map_or(true, |old| old != text) {
             fs::write(&source, text)
@@ -111,6 +140,7 @@ fn main() {
             object: obj_dir.join(format!("unit-{index}.o")),
             depfile: obj_dir.join(format!("unit-{index}.d")),
             source,
+            opt,
         });
     }
 
@@ -138,7 +168,7 @@ fn main() {
     // the error against the file it is in.
     let mut objects = Vec::new();
     let mut jobs: Vec<Job> = Vec::new();
-    for (job, members) in unit_jobs.iter().zip(&units) {
+    for (job, (opt, members)) in unit_jobs.iter().zip(&units) {
         let failed = unit_failures
             .iter()
             .any(|f| matches!(f, Failure::Compile { source, .. } if *source == job.source));
@@ -149,11 +179,12 @@ fn main() {
         for src in members {
             let rel = src.strip_prefix(&manifest_dir).unwrap_or(src);
             let name = rel.to_string_lossy().replace(['/', '\\'], "-");
-            let name = name.trim_end_matches(".cpp").to_string();
+            let name = format!("{}{opt}", name.trim_end_matches(".cpp"));
             jobs.push(Job {
                 source: src.clone(),
                 object: obj_dir.join(format!("{name}.o")),
                 depfile: obj_dir.join(format!("{name}.d")),
+                opt,
             });
         }
     }
@@ -241,7 +272,7 @@ fn probe(tools: &Tools, flags: &[OsString], obj_dir: &Path) -> Result<(), String
                 int probe(std::optional<std::string_view> s) { return s ? 1 : 0; }\n";
     fs::write(&source, text).map_err(|e| format!("cannot write {}: {e}\n", source.display()))?;
     let mut command = Command::new(&tools.cxx[0]);
-    command.args(&tools.cxx[1..]).args(flags);
+    command.args(&tools.cxx[1..]).arg(HOT_OPT).args(flags);
     command
         .arg("-c")
         .arg(&source)
@@ -345,6 +376,7 @@ struct Job {
     source: PathBuf,
     object: PathBuf,
     depfile: PathBuf,
+    opt: &'static str,
 }
 
 enum Failure {
@@ -373,66 +405,123 @@ fn worker_count(jobs: usize) -> usize {
         .min(jobs.max(1))
 }
 
-/// The sources split into `count` unity translation units, each a list of
-/// files to `#include`. Every file of the core parses the same standard
-/// headers and instantiates the same templates, which is most of what
-/// compiling it costs; a unit does that once for all its files. One unit per
-/// worker keeps every core busy; units are balanced by source size, largest
-/// files first, and keep the sorted order inside. Measured on two cores
-/// (`bench/build-bench --clean-build --cores 2,3`): 2 units at -O1 take a
-/// third of the time of 25 files compiled in parallel at -O2.
-fn unity_units(sources: &[PathBuf], count: usize) -> Vec<Vec<PathBuf>> {
-    let size = |p: &PathBuf| fs::metadata(p).map(|m| m.len()).unwrap_or(0);
-    let mut order: Vec<usize> = (0..sources.len()).collect();
-    order.sort_by_key(|&i| std::cmp::Reverse(size(&sources[i])));
-    let mut units: Vec<(u64, Vec<usize>)> = vec![(0, Vec::new()); count.max(1)];
-    for i in order {
-        let lightest = units
-            .iter_mut()
-            .min_by_key(|(total, _)| *total)
-            .expect("at least one unit");
-        lightest.0 += size(&sources[i]);
-        lightest.1.push(i);
+/// The path of `file` under `src`, with `/` between its parts.
+fn under(src_dir: &Path, file: &Path) -> String {
+    let rel = file.strip_prefix(src_dir).unwrap_or(file);
+    let parts: Vec<_> = rel.iter().map(|c| c.to_string_lossy()).collect();
+    parts.join("/")
+}
+
+/// The optimisation level of a source (see `HOT`).
+fn opt_of(src_dir: &Path, file: &Path) -> &'static str {
+    let name = under(src_dir, file);
+    if HOT.contains(&name.as_str()) {
+        HOT_OPT
+    } else {
+        COLD_OPT
     }
-    units
-        .into_iter()
-        .filter(|(_, members)| !members.is_empty())
-        .map(|(_, mut members)| {
-            members.sort_unstable();
-            members.into_iter().map(|i| sources[i].clone()).collect()
-        })
-        .collect()
+}
+
+/// The sources split into about `count` unity translation units, each an
+/// optimisation level and a list of files to `#include`. Every file of the
+/// core parses the same standard headers and instantiates the same
+/// templates; a unit does that once for all its files, so the compile's CPU
+/// time grows with the units (a sixth more for two than for one, three
+/// fifths more for four). One unit per worker keeps every core busy, and
+/// each level has at least one. The levels share the workers by source size
+/// (-Og compiles about a fifth faster), the units of a level its files,
+/// largest first, keeping the sorted order inside; the -O1 units come first,
+/// so the linker keeps their copies of inline functions.
+fn unity_units(
+    src_dir: &Path,
+    sources: &[PathBuf],
+    count: usize,
+) -> Vec<(&'static str, Vec<PathBuf>)> {
+    let size = |p: &PathBuf| fs::metadata(p).map(|m| m.len()).unwrap_or(0);
+    let mut result = Vec::new();
+    let weight = |opt: &str, bytes: u64| if opt == HOT_OPT { bytes * 5 } else { bytes * 4 };
+    let total: u64 = sources
+        .iter()
+        .map(|s| weight(opt_of(src_dir, s), size(s)))
+        .sum();
+    let hot: u64 = sources
+        .iter()
+        .filter(|s| opt_of(src_dir, s) == HOT_OPT)
+        .map(|s| weight(HOT_OPT, size(s)))
+        .sum();
+    let hot_units = ((count as u64 * hot + total / 2) / total.max(1)) as usize;
+    let hot_units = hot_units.clamp(1, count.max(2) - 1);
+    for (opt, n) in [
+        (HOT_OPT, hot_units),
+        (COLD_OPT, count.saturating_sub(hot_units).max(1)),
+    ] {
+        let mut order: Vec<usize> = (0..sources.len())
+            .filter(|&i| opt_of(src_dir, &sources[i]) == opt)
+            .collect();
+        order.sort_by_key(|&i| std::cmp::Reverse(size(&sources[i])));
+        let mut units: Vec<(u64, Vec<usize>)> = vec![(0, Vec::new()); n];
+        for i in order {
+            let lightest = units
+                .iter_mut()
+                .min_by_key(|(total, _)| *total)
+                .expect("at least one unit");
+            lightest.0 += size(&sources[i]);
+            lightest.1.push(i);
+        }
+        result.extend(
+            units
+                .into_iter()
+                .filter(|(_, members)| !members.is_empty())
+                .map(|(_, mut members)| {
+                    members.sort_unstable();
+                    (
+                        opt,
+                        members.into_iter().map(|i| sources[i].clone()).collect(),
+                    )
+                }),
+        );
+    }
+    result
 }
 
 /// The split of the last build, read back from its unit files, when it
-/// still holds exactly these sources in at most `count` units. Kept as long
-/// as it fits: balancing anew after an edit changed a file's size could move
-/// files between units and so recompile every unit for a change to one file.
+/// still holds exactly these sources, each at its level, in at most
+/// `count` units (or two, one a level). Kept as long as it fits: balancing
+/// anew after an edit changed a file's size could move files between units
+/// and so recompile every unit for a change to one file.
 fn previous_units(
     obj_dir: &Path,
     src_dir: &Path,
     sources: &[PathBuf],
     count: usize,
-) -> Option<Vec<Vec<PathBuf>>> {
+) -> Option<Vec<(&'static str, Vec<PathBuf>)>> {
     let mut units = Vec::new();
     let mut seen = BTreeSet::new();
-    for index in 0..count {
+    for index in 0..count.max(2) {
         let text = match fs::read_to_string(obj_dir.join(format!("unit-{index}.cpp"))) {
             Ok(text) => text,
             Err(_) => break,
         };
+        let mut lines = text.lines();
+        let first = lines.next()?.strip_prefix("// ");
+        let opt = [HOT_OPT, COLD_OPT]
+            .into_iter()
+            .find(|&o| first == Some(o))?;
         let mut members = Vec::new();
-        for line in text.lines() {
+        for line in lines {
             let name = line.strip_prefix("#include \"")?.strip_suffix('"')?;
             let path = src_dir.join(name);
-            if !sources.contains(&path) || !seen.insert(path.clone()) {
+            if !sources.contains(&path)
+                || opt_of(src_dir, &path) != opt
+                || !seen.insert(path.clone())
+            {
                 return None;
             }
             members.push(path);
         }
-        units.push(members);
+        units.push((opt, members));
     }
-    (seen.len() == sources.len() && units.iter().all(|u| !u.is_empty())).then_some(units)
+    (seen.len() == sources.len() && units.iter().all(|(_, u)| !u.is_empty())).then_some(units)
 }
 
 fn compile_all(
@@ -471,7 +560,7 @@ fn compile(tools: &Tools, flags: &[OsString], job: &Job) -> Result<(), Failure> 
     // Whatever becomes of this run, the old record no longer describes the object.
     let _ = fs::remove_file(stamp_of(job));
     let mut command = Command::new(&tools.cxx[0]);
-    command.args(&tools.cxx[1..]).args(flags);
+    command.args(&tools.cxx[1..]).arg(job.opt).args(flags);
     command.arg("-MMD").arg("-MF").arg(&job.depfile);
     command
         .arg("-c")

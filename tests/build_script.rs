@@ -74,10 +74,14 @@ fn main() {
 /// `cargo run` of the user crate with these environment variables set (and
 /// the compiler variables of the calling environment removed).
 fn run_user_crate(dir: &Path, target: &Path, env: &[(&str, &str)]) -> Output {
+    run_user_crate_with_jobs(dir, target, env, JOBS)
+}
+
+fn run_user_crate_with_jobs(dir: &Path, target: &Path, env: &[(&str, &str)], jobs: &str) -> Output {
     let mut command = Command::new(cargo());
     command
         .current_dir(dir)
-        .args(["run", "--offline", "--quiet", "-j", JOBS])
+        .args(["run", "--offline", "--quiet", "-j", jobs])
         .env("CARGO_TARGET_DIR", target);
     for var in ["CXX", "CXXFLAGS", "AR"] {
         command.env_remove(var);
@@ -144,6 +148,52 @@ fn object_times(target: &Path) -> BTreeMap<PathBuf, SystemTime> {
         }
     }
     times
+}
+
+/// The first lines (the optimisation level) of the unit sources the build
+/// script wrote, one per unit.
+fn unit_levels(target: &Path) -> Vec<String> {
+    let mut levels = Vec::new();
+    for build in fs::read_dir(target.join("debug/build")).unwrap() {
+        let entries = match fs::read_dir(build.unwrap().path().join("out/obj")) {
+            Ok(entries) => entries,
+            Err(_) => continue,
+        };
+        for entry in entries {
+            let path = entry.unwrap().path();
+            let name = path.file_name().unwrap().to_string_lossy().into_owned();
+            if name.starts_with("unit-") && name.ends_with(".cpp") {
+                let text = fs::read_to_string(&path).unwrap();
+                levels.push(text.lines().next().unwrap_or("").to_string());
+            }
+        }
+    }
+    levels
+}
+
+/// The core compiles as about one unit per job cargo allows, never more than
+/// a few however many jobs (each unit costs CPU time again for the headers
+/// and templates all files share), and never fewer than one per optimisation
+/// level.
+#[test]
+fn the_units_follow_the_jobs_and_stay_few() {
+    let user = scratch("jobs").join("user");
+    write_user_crate(&user, root());
+    for (jobs, fewest, most) in [("1", 2, 2), ("3", 3, 3), ("16", 3, 4)] {
+        let target = scratch("jobs").join(format!("target-{jobs}"));
+        let _ = fs::remove_dir_all(&target);
+        let output = run_user_crate_with_jobs(&user, &target, &[], jobs);
+        assert_runs(&format!("the build with -j {jobs}"), &output);
+        let levels = unit_levels(&target);
+        assert!(
+            (fewest..=most).contains(&levels.len())
+                && levels.iter().any(|l| l == "// -O1")
+                && levels.iter().any(|l| l == "// -Og")
+                && levels.iter().all(|l| l == "// -O1" || l == "// -Og"),
+            "units with -j {jobs}: {levels:?}"
+        );
+        assert_eq!(object_times(&target).len(), levels.len(), "-j {jobs}");
+    }
 }
 
 /// Copies the package (and the stand-in the user crate needs) to `to`.
