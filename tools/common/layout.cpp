@@ -110,7 +110,6 @@ bool glued(const Piece* z, const Piece* a, const Piece* b, const Piece* c) {
   // A macro's `!`.
   if (is_punct(b, '!') && is_ident(a) && c && c->kind == Piece::Open) return true;
   if (is_punct(a, '!') && b->kind == Piece::Open && is_ident(z)) return true;
-  // A prefix operator.
   // A prefix operator (`%` and `?` are the field formats of the macros).
   if ((is_punct(a, '&') || is_punct(a, '*') || is_punct(a, '!') || is_punct(a, '-') ||
        is_punct(a, '%') || is_punct(a, '?')) &&
@@ -270,15 +269,7 @@ std::string layout(const syntax::TokenStream& stream, const std::string& indent)
           // An outer or inner attribute on its own line.
           size_t group = k + 1;
           if (is_punct(next, '!')) ++group;
-          if (is(at(group), Piece::Open, Delimiter::Bracket)) {
-            const TokenRef bracket = at(group)->token;
-            for (size_t e = group + 1; e < pieces.size(); ++e) {
-              if (pieces[e].kind == Piece::Close && pieces[e].token.index() == bracket.index()) {
-                attribute_close = e;
-                break;
-              }
-            }
-          }
+          if (is(at(group), Piece::Open, Delimiter::Bracket)) attribute_close = close_of[group];
         }
         if (t.is_punct('<')) {
           ++frame.angles;
