@@ -1067,7 +1067,7 @@ Expected<NodeId> parse_fn_rest(Parser& p, Parser::Marker m, ItemContext ctx) {
     case ItemContext::Foreign:
       // A body here is refused only after parsing, and an attribute macro
       // on the enclosing item may take it away first.
-      if (p.peek_group(Delimiter::Brace)) {
+      if (p.peek_block()) {
         auto body = parse_block(p);
         if (!body) return body;
       } else {
