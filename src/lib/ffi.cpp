@@ -154,8 +154,9 @@ class InputTrees {
     slot = slot.source == kNone ? Slot{source, index} : Slot{kShared, 0};
   }
 
-  // The input tree whose span handle is `span` (never one with the
-  // call-site-resolution bit), or an invalid reference.
+  // The input tree whose span handle is `span` (never one with a
+  // resolution bit, nor one that several input tokens share), or an
+  // invalid reference.
   syntax::TokenRef find(syntax::Span span) const {
     if (span.id >= slots_.size()) return {};
     const Slot& slot = slots_[span.id];
