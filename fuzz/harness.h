@@ -336,9 +336,9 @@ inline std::string expand_through_boundary(std::string_view args, std::string_vi
 
 // ---- The targets' checks ----------------------------------------------------
 
-inline std::string check_lexer(std::string_view text) {
+inline std::string check_lexer_in(std::string_view text, syntax::Edition edition) {
   syntax::SourceMap map;
-  auto lexed = syntax::lex(text, map);
+  auto lexed = syntax::lex(text, map, edition);
   if (!lexed) {
     if (lexed.error().messages().empty() || lexed.error().message().empty()) {
       return "lex error without a message";
@@ -358,7 +358,7 @@ inline std::string check_lexer(std::string_view text) {
   syntax::SourceMap again_map;
   // A newline first: printed tokens `#!` at the very start would read as a
   // shebang line, which only source files have.
-  auto again = syntax::lex("\n" + printed, again_map);
+  auto again = syntax::lex("\n" + printed, again_map, edition);
   if (!again) {
     return "printed tokens do not lex (" + again.error().message() + "): " + printed;
   }
@@ -366,6 +366,18 @@ inline std::string check_lexer(std::string_view text) {
     return "printed tokens lex differently: " + printed + "\n  again: " + syntax::to_string(*again);
   }
   (void)syntax::to_debug_string(*lexed, map);
+  return "";
+}
+
+// The same by the rules of every edition: what one reserves another lexes.
+inline std::string check_lexer(std::string_view text) {
+  static constexpr syntax::Edition kEditions[] = {syntax::Edition::E2015, syntax::Edition::E2018,
+                                                  syntax::Edition::E2021, syntax::Edition::E2024};
+  static constexpr const char* kNames[] = {"2015", "2018", "2021", "2024"};
+  for (size_t k = 0; k < 4; ++k) {
+    std::string failure = check_lexer_in(text, kEditions[k]);
+    if (!failure.empty()) return std::string("edition ") + kNames[k] + ": " + failure;
+  }
   return "";
 }
 

@@ -40,8 +40,9 @@
 //!
 //! Without arguments the span is named after the function, has level INFO and
 //! the enclosing module's path (`module_path!()`) as target, and its parent is
-//! the span entered when the function is called. Every parameter is recorded as
-//! a field of the same name:
+//! the span entered when the function is called (for an `async fn`, when its
+//! future is first polled). Every parameter is recorded as a field of the same
+//! name:
 //!
 //! - parameters of these types are recorded as values, directly or behind any
 //!   number of references: `bool`, `str`, `String`, `u8` to `u128`, `i8` to

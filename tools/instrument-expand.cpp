@@ -8,8 +8,10 @@
 // the items are found among the token trees, so a file being edited, or one
 // with syntax this tool's grammar lacks, still expands. Items count at any
 // depth (modules, impls, traits, function bodies), except inside macro
-// invocations, whose contents are not yet Rust. An attribute counts when its
-// path is `instrument` or ends in `::instrument`. Each item goes through the
+// invocations, whose contents are not yet Rust, and except what a `cfg`
+// switches off in every build (`#[cfg(any())]`). An attribute counts when
+// its path is `instrument` or ends in `::instrument`, written alone or in a
+// `cfg_attr` whose condition may hold. Each item goes through the
 // macro's own entry, and its output is searched again for instrumented items
 // (nested ones), as the compiler expands from the outside in.
 //
@@ -72,13 +74,10 @@ const char kUsageText[] =
     "Exit status: 0 success (warnings included), 1 unreadable or unlexable\n"
     "input or an error reported by the macro, 2 usage error.\n";
 
-// The argument tokens of an `instrument` attribute: the contents of the
-// bracket group `attr`, when they are `instrument` or `...::instrument`,
-// alone or with a parenthesised list.
-bool instrument_args(const TokenStream& stream, TokenRef attr, TokenStream& args) {
+// `instrument` or `...::instrument` at `i`, alone or with a parenthesised
+// list, filling the tokens [i, end) exactly; `args` gets the list's contents.
+bool instrument_args(const TokenStream& stream, uint32_t i, uint32_t end, TokenStream& args) {
   const syntax::TokenBuffer& buffer = *stream.buffer();
-  uint32_t i = attr.index() + 1;
-  const uint32_t end = attr.end();
   auto at = [&](uint32_t k) { return k < end ? TokenRef(&buffer, k) : TokenRef(); };
   if (at(i).is_punct(':') && at(i).is_joint() && at(i + 1).is_punct(':')) i += 2;
   TokenRef last;
@@ -99,14 +98,192 @@ bool instrument_args(const TokenStream& stream, TokenRef attr, TokenStream& args
   return true;
 }
 
+// The trees [begin, end) split at their commas, as [begin, end) pairs; a
+// trailing comma adds no empty element.
+std::vector<std::pair<uint32_t, uint32_t>> comma_separated(const syntax::TokenBuffer& buffer,
+                                                           uint32_t begin, uint32_t end) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  uint32_t start = begin;
+  for (uint32_t i = begin; i < end;) {
+    TokenRef t(&buffer, i);
+    if (t.is_punct(',')) {
+      out.emplace_back(start, i);
+      start = i + 1;
+    }
+    i = t.end();
+  }
+  if (start < end) out.emplace_back(start, end);
+  return out;
+}
+
+// What a configuration predicate is in every build: `true`, `false`, and
+// `any`, `all` and `not` of predicates known that way. Anything that names
+// an option (`unix`, `feature = "x"`) may be either.
+enum class Cfg { False, True, Either };
+
+// The predicate filling the trees [begin, end). Iterative: predicates nest
+// as deeply as the input has them.
+Cfg evaluate_cfg(const syntax::TokenBuffer& buffer, uint32_t begin, uint32_t end) {
+  struct Frame {
+    enum Kind { Any, All, Not } kind;
+    std::vector<std::pair<uint32_t, uint32_t>> operands;
+    size_t next = 0;
+    bool any_true = false;
+    bool any_false = false;
+    bool any_either = false;
+  };
+  auto value = [](const Frame& f) {
+    if (f.kind == Frame::Not) {
+      if (f.operands.size() != 1 || f.any_either) return Cfg::Either;
+      return f.any_true ? Cfg::False : Cfg::True;
+    }
+    if (f.kind == Frame::Any) {
+      return f.any_true ? Cfg::True : f.any_either ? Cfg::Either : Cfg::False;
+    }
+    return f.any_false ? Cfg::False : f.any_either ? Cfg::Either : Cfg::True;
+  };
+  // The whole predicate is `all` of the one operand: empty or several
+  // operands are no predicate, which may go either way.
+  std::vector<Frame> stack;
+  stack.push_back(Frame{Frame::All, comma_separated(buffer, begin, end)});
+  if (stack.back().operands.size() != 1) return Cfg::Either;
+  for (;;) {
+    Frame& f = stack.back();
+    if (f.next == f.operands.size()) {
+      const Cfg v = value(f);
+      stack.pop_back();
+      if (stack.empty()) return v;
+      Frame& parent = stack.back();
+      parent.any_true |= v == Cfg::True;
+      parent.any_false |= v == Cfg::False;
+      parent.any_either |= v == Cfg::Either;
+      continue;
+    }
+    const auto [b, e] = f.operands[f.next++];
+    TokenRef word(&buffer, b);
+    const bool call = e > b + 1 &&
+                      TokenRef(&buffer, b + 1).is_group(syntax::Delimiter::Parenthesis) &&
+                      TokenRef(&buffer, b + 1).end() == e;
+    std::optional<Frame::Kind> kind;
+    if (call && word.is_ident("any")) kind = Frame::Any;
+    if (call && word.is_ident("all")) kind = Frame::All;
+    if (call && word.is_ident("not")) kind = Frame::Not;
+    if (kind) {
+      TokenRef group(&buffer, b + 1);
+      stack.push_back(Frame{*kind, comma_separated(buffer, b + 1 + 1, group.end())});
+      continue;
+    }
+    const bool alone = e == b + 1;
+    f.any_true |= alone && word.is_ident("true");
+    f.any_false |= alone && word.is_ident("false");
+    f.any_either |= !(alone && (word.is_ident("true") || word.is_ident("false")));
+  }
+}
+
+// The name of an attribute's contents [begin, end) when it is one word
+// followed by a parenthesised list filling the rest (`cfg(...)`), else empty;
+// `list` gets the list.
+std::string_view attribute_call(const syntax::TokenBuffer& buffer, uint32_t begin, uint32_t end,
+                                TokenRef& list) {
+  if (end < begin + 2) return {};
+  TokenRef word(&buffer, begin);
+  TokenRef group(&buffer, begin + 1);
+  if (!word.is_ident() || !group.is_group(syntax::Delimiter::Parenthesis) || group.end() != end) {
+    return {};
+  }
+  list = group;
+  return word.text();
+}
+
+// What the outer attribute in the bracket group `bracket` does to its item:
+// whether a `cfg` switches it off in every build, and the `instrument`
+// attribute in it, if any, directly or from a `cfg_attr` whose condition may
+// hold. `remove` is then the token range to take out of the item so that
+// the attribute is gone and the rest stays (the attribute, or the element
+// of the `cfg_attr` list with the comma before it).
+struct AttributeEffect {
+  bool switched_off = false;
+  bool instrument = false;
+  TokenStream args;
+  uint32_t remove_begin = 0;
+  uint32_t remove_end = 0;
+};
+
+AttributeEffect attribute_effect(const TokenStream& stream, TokenRef hash, TokenRef bracket) {
+  const syntax::TokenBuffer& buffer = *stream.buffer();
+  AttributeEffect effect;
+  TokenRef list;
+  const std::string_view name = attribute_call(buffer, bracket.index() + 1, bracket.end(), list);
+  if (name == "cfg") {
+    effect.switched_off = evaluate_cfg(buffer, list.index() + 1, list.end()) == Cfg::False;
+    return effect;
+  }
+  if (name != "cfg_attr") {
+    if (instrument_args(stream, bracket.index() + 1, bracket.end(), effect.args)) {
+      effect.instrument = true;
+      effect.remove_begin = hash.index();
+      effect.remove_end = bracket.end();
+    }
+    return effect;
+  }
+  // `cfg_attr(P, A, ...)`, nested ones taken apart through a work list.
+  // Taking ours out keeps the other elements of the outermost list: the
+  // element that holds it goes, with the comma before it, unless it is the
+  // only one and the whole attribute goes.
+  struct List {
+    TokenRef group;
+    bool condition_holds;                   // every condition on the way is true in every build
+    std::pair<uint32_t, uint32_t> element;  // the outermost list's element it is in
+  };
+  std::vector<List> lists{List{list, true, {0, 0}}};
+  while (!lists.empty() && !effect.switched_off) {
+    const List at = lists.back();
+    lists.pop_back();
+    const auto parts = comma_separated(buffer, at.group.index() + 1, at.group.end());
+    if (parts.size() < 2) continue;
+    const Cfg condition = evaluate_cfg(buffer, parts[0].first, parts[0].second);
+    if (condition == Cfg::False) continue;
+    const bool holds = at.condition_holds && condition == Cfg::True;
+    const bool outermost = at.element.second == 0;
+    for (size_t k = 1; k < parts.size(); ++k) {
+      const auto [b, e] = parts[k];
+      const auto element = outermost ? parts[k] : at.element;
+      TokenRef nested;
+      const std::string_view part = attribute_call(buffer, b, e, nested);
+      if (part == "cfg") {
+        effect.switched_off |=
+            holds && evaluate_cfg(buffer, nested.index() + 1, nested.end()) == Cfg::False;
+      } else if (part == "cfg_attr") {
+        lists.push_back(List{nested, holds, element});
+      } else if (!effect.instrument && instrument_args(stream, b, e, effect.args)) {
+        effect.instrument = true;
+        const bool alone = outermost
+                               ? parts.size() == 2
+                               : comma_separated(buffer, list.index() + 1, list.end()).size() == 2;
+        if (alone) {
+          effect.remove_begin = hash.index();
+          effect.remove_end = bracket.end();
+        } else {
+          effect.remove_begin = element.first - 1;  // the comma before it
+          effect.remove_end = element.second;
+        }
+      }
+    }
+  }
+  return effect;
+}
+
 // An instrumented item among the token trees of one group (or the file):
 // [begin, end) holds its attributes and the item; `attr` is the `#` of the
-// `instrument` attribute, whose bracket group follows it.
+// attribute that names `instrument`, and [remove_begin, remove_end) what
+// goes from the item before the macro sees it.
 struct FoundItem {
   uint32_t begin;
   uint32_t end;
   uint32_t attr;
   TokenStream args;
+  uint32_t remove_begin;
+  uint32_t remove_end;
 };
 
 // Where the item that starts at `i` ends, among the token trees that end at
@@ -142,7 +319,10 @@ uint32_t item_end(const syntax::TokenBuffer& buffer, uint32_t i, uint32_t end) {
 }
 
 // The outermost instrumented items of `stream`, in order: at any depth, but
-// not inside another instrumented item, an attribute or a macro invocation.
+// not inside another instrumented item, an attribute or a macro invocation,
+// nor in an item or a group of items that a `cfg` switches off in every
+// build (`#[cfg(any())]`, `#![cfg(false)]`), which the compiler removes
+// before any attribute macro runs.
 std::vector<FoundItem> find_items(const TokenStream& stream) {
   std::vector<FoundItem> found;
   if (stream.empty()) return found;
@@ -160,17 +340,30 @@ std::vector<FoundItem> find_items(const TokenStream& stream) {
     while (i < end) {
       TokenRef t(&buffer, i);
       auto at = [&](uint32_t k) { return k < end ? TokenRef(&buffer, k) : TokenRef(); };
+      // An inner attribute that switches off what holds it.
+      if (t.is_punct('#') && at(i + 1).is_punct('!') &&
+          at(i + 2).is_group(syntax::Delimiter::Bracket) &&
+          attribute_effect(stream, t, at(i + 2)).switched_off) {
+        break;
+      }
       // A run of outer attributes, and whether one of them is ours.
       if (t.is_punct('#') && at(i + 1).is_group(syntax::Delimiter::Bracket)) {
         const uint32_t begin = i;
         uint32_t k = i;
         std::optional<FoundItem> item;
+        bool switched_off = false;
         while (at(k).is_punct('#') && at(k + 1).is_group(syntax::Delimiter::Bracket)) {
-          TokenStream args;
-          if (!item && instrument_args(stream, at(k + 1), args)) {
-            item = FoundItem{begin, 0, k, args};
+          AttributeEffect effect = attribute_effect(stream, at(k), at(k + 1));
+          switched_off |= effect.switched_off;
+          if (!item && effect.instrument) {
+            item = FoundItem{begin, 0, k, effect.args, effect.remove_begin, effect.remove_end};
           }
           k = at(k + 1).end();
+        }
+        if (switched_off) {
+          i = item_end(buffer, k, end);
+          before = before_that = TokenRef();
+          continue;
         }
         if (item) {
           item->end = item_end(buffer, k, end);
@@ -322,9 +515,8 @@ void collect_diagnostics(const TokenStream& stream, std::vector<Diagnostic>& out
 TokenStream expand_item(const TokenStream& stream, const FoundItem& item) {
   const syntax::TokenBuffer& buffer = *stream.buffer();
   TokenRef attr(&buffer, item.attr);
-  TokenRef bracket(&buffer, item.attr + 1);
   TokenStream input = splice(stream.range(item.begin, item.end),
-                             {Replacement{attr.index(), bracket.end(), TokenStream()}});
+                             {Replacement{item.remove_begin, item.remove_end, TokenStream()}});
   return with_call_site_at(lantern::instrument(item.args, input), attr.span());
 }
 

@@ -5,12 +5,12 @@
 //
 // Every `.rs` file under the paths (recursively, in sorted order) is lexed,
 // by the edition given or else by its crate's (the nearest Cargo.toml's,
-// 2015 when it names none), and parsed as a whole file, which must consume all of it; the file node
-// must print back to exactly the lexed tokens. Then every function with a
-// body found anywhere in the tree (free functions, methods of impls and
-// traits, functions nested in bodies and modules) is parsed again on its
-// own tokens with the strict function-item grammar the macro uses, which
-// must consume all of them.
+// 2015 when it names none), and parsed as a whole file, which must consume
+// all of it; the file node must print back to exactly the lexed tokens.
+// Then every function with a body found anywhere in the tree (free
+// functions, methods of impls and traits, functions nested in bodies and
+// modules) is parsed again on its own tokens with the strict function-item
+// grammar the macro uses, which must consume all of them.
 //
 // One line per failure, `file:line:col: message`, and the summary line
 // `files: N, functions: M, failures: K` last; the exit status is 1 when

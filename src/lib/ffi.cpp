@@ -154,8 +154,9 @@ class InputTrees {
     slot = slot.source == kNone ? Slot{source, index} : Slot{kShared, 0};
   }
 
-  // The input tree whose span handle is `span` (never one with the
-  // call-site-resolution bit), or an invalid reference.
+  // The input tree whose span handle is `span` (never one with a
+  // resolution bit, nor one that several input tokens share), or an
+  // invalid reference.
   syntax::TokenRef find(syntax::Span span) const {
     if (span.id >= slots_.size()) return {};
     const Slot& slot = slots_[span.id];
@@ -275,7 +276,8 @@ bool same_token(const TokenBuffer& out, uint32_t o, const TokenBuffer& in, uint3
 // holds, token for token and span for span, or 0. The group's own span names
 // no input tree (else it is compared as a tree), and no output token with
 // such a span equals an input token, so a comparison made for an enclosing
-// group stopped before this one: each token is compared once.
+// group stopped before this one: these comparisons cover disjoint tokens,
+// and with the tree comparisons each token is compared at most twice.
 uint32_t input_contents(const TokenBuffer& out, uint32_t g, const InputTrees& trees) {
   const uint32_t size = out.tokens[g].end - g - 1;
   if (size == 0) return 0;

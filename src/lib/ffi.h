@@ -13,7 +13,7 @@
  *
  * The output may hand an input token tree back unchanged as one entry of
  * kind LANTERN_INPUT whose `span` is the handle of that input tree (a group's
- * whole span, never one with the bit above): the bridge then returns the
+ * whole span, never one with either bit above): the bridge then returns the
  * compiler's own tree, contents and all, and no entries of it follow. That
  * saves rebuilding the user's tokens. Likewise a new group whose contents are
  * those of an input group is one entry of kind LANTERN_GROUP_OF_INPUT, its

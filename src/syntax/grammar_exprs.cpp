@@ -870,33 +870,18 @@ Expected<NodeId> parse_expr_with(Parser& p, Restrictions r) {
 
 bool is_block_like(const Parser& p, NodeId expr) {
   const Tree& tree = *p.tree();
-  for (;;) {
-    switch (tree.node(expr).kind) {
-      case NodeKind::ExprBlock:
-      case NodeKind::ExprUnsafe:
-      case NodeKind::ExprConstBlock:
-      case NodeKind::ExprIf:
-      case NodeKind::ExprMatch:
-      case NodeKind::ExprLoop:
-      case NodeKind::ExprWhile:
-      case NodeKind::ExprForLoop:
-      case NodeKind::ExprTryBlock:
-        return true;
-      case NodeKind::ExprGroup: {
-        const Tree::NodeData& d = tree.node(expr);
-        NodeId inner = kNoNode;
-        for (uint32_t i = 0; i < d.element_count; ++i) {
-          const Element& e = tree.element(d.element_begin + i);
-          if (e.kind == Element::Node) inner = e.index;
-        }
-        if (inner == kNoNode) return false;
-        expr = inner;
-        continue;
-      }
-      default:
-        return false;
+  // Through the invisible groups of substituted expressions to what they hold.
+  while (tree.node(expr).kind == NodeKind::ExprGroup) {
+    const Tree::NodeData& d = tree.node(expr);
+    NodeId inner = kNoNode;
+    for (uint32_t i = 0; i < d.element_count; ++i) {
+      const Element& e = tree.element(d.element_begin + i);
+      if (e.kind == Element::Node) inner = e.index;
     }
+    if (inner == kNoNode) return false;
+    expr = inner;
   }
+  return is_block_like_kind(tree.node(expr).kind);
 }
 
 size_t skip_outer_attributes(const Parser& p, size_t n) {

@@ -25,9 +25,9 @@ struct Restrictions {
 // An expression under the restrictions, from assignment precedence down.
 Expected<NodeId> parse_expr_with(Parser& p, Restrictions r);
 
-// The expressions that end a statement without `;`: blocks (labelled,
-// `unsafe`, `const`), `if`, `match`, `loop`, `while`, `for`, and such an
-// expression substituted by a macro (an invisible group holding one).
+// An expression that ends a statement without `;` (`is_block_like_kind`),
+// or such an expression substituted by a macro (an invisible group holding
+// one).
 bool is_block_like(const Parser& p, NodeId expr);
 
 // Number of token trees the outer attributes at `n` take (`#` and a bracket

@@ -34,12 +34,8 @@ bool peek_single_eq(const Parser& p, size_t n = 0) {
 // An identifier as the name of something being declared. A crate of an
 // earlier edition declares things by later keywords (`macro_rules! try`,
 // `fn gen()`); as names they conflict with no construct of a later edition.
-bool peek_name(const Parser& p, size_t n = 0) {
-  return p.peek_name(n);
-}
-
 Status expect_name(Parser& p) {
-  if (!peek_name(p)) return exprs::identifier_error(p);
+  if (!p.peek_name()) return exprs::identifier_error(p);
   p.bump();
   return Ok{};
 }
@@ -235,16 +231,16 @@ bool item_keyword_at(const Parser& p, size_t n) {
     return true;
   }
   if (s == "const") {
-    return peek_name(p, n + 1) || p.peek_ident("_", n + 1) || fn_starts_at(p, n);
+    return p.peek_name(n + 1) || p.peek_ident("_", n + 1) || fn_starts_at(p, n);
   }
-  if (s == "static") return p.peek_ident("mut", n + 1) || peek_name(p, n + 1);
+  if (s == "static") return p.peek_ident("mut", n + 1) || p.peek_name(n + 1);
   if (s == "async" || s == "safe") return fn_starts_at(p, n) || p.peek_ident("static", n + 1);
   if (s == "unsafe") {
     TokenRef next = p.peek(n + 1);
     return next.is_ident("impl") || next.is_ident("trait") || next.is_ident("auto") ||
            next.is_ident("static") || next.is_ident("extern") || fn_starts_at(p, n);
   }
-  if (s == "union") return peek_name(p, n + 1);
+  if (s == "union") return p.peek_name(n + 1);
   if (s == "auto") return p.peek_ident("trait", n + 1);
   if (s == "default") {
     TokenRef next = p.peek(n + 1);
@@ -353,7 +349,7 @@ Expected<NodeId> parse_const_arg(Parser& p) {
     p.bump();
     return p.finish(m, NodeKind::ExprLit);
   }
-  if (peek_name(p) || is_path_keyword(t) || p.peek_op("::")) {
+  if (p.peek_name() || is_path_keyword(t) || p.peek_op("::")) {
     auto path = parse_path(p, PathStyle::Expression);
     if (!path) return path;
     return p.finish(m, NodeKind::ExprPath);
@@ -390,7 +386,7 @@ Expected<NodeId> parse_generic_param(Parser& p) {
     }
     return p.finish(m, NodeKind::ConstParam);
   }
-  if (!peek_name(p)) {
+  if (!p.peek_name()) {
     Lookahead la(p);
     la.peek(false, "lifetime");
     la.peek_keyword("const");
@@ -451,7 +447,7 @@ bool impl_generics_follow(const Parser& p) {
   size_t after = 0;
   if (p.peek_lifetime(1)) {
     after = 3;
-  } else if (peek_name(p, 1)) {
+  } else if (p.peek_name(1)) {
     after = 2;
   } else {
     return false;
@@ -864,7 +860,7 @@ Expected<NodeId> parse_mod(Parser& p, Parser::Marker m) {
 // ---- Use trees -------------------------------------------------------------------
 
 bool peek_use_segment(const Parser& p, size_t n = 0) {
-  return peek_name(p, n) || is_path_keyword(p.peek(n));
+  return p.peek_name(n) || is_path_keyword(p.peek(n));
 }
 
 // `a::b::c` of a use tree, stopping before a `::` followed by `*` or `{`.
@@ -1071,7 +1067,7 @@ Expected<NodeId> parse_fn_rest(Parser& p, Parser::Marker m, ItemContext ctx) {
     case ItemContext::Foreign:
       // A body here is refused only after parsing, and an attribute macro
       // on the enclosing item may take it away first.
-      if (p.peek_group(Delimiter::Brace)) {
+      if (p.peek_block()) {
         auto body = parse_block(p);
         if (!body) return body;
       } else {
@@ -1110,7 +1106,7 @@ Expected<NodeId> parse_item_kind(Parser& p, Parser::Marker m, ItemContext ctx) {
   const bool foreign = ctx == ItemContext::Foreign;
 
   // Items every context has.
-  if (p.peek_ident("const") && (p.peek_ident("_", 1) || (peek_name(p, 1) && !fn_starts_at(p, 0)))) {
+  if (p.peek_ident("const") && (p.peek_ident("_", 1) || (p.peek_name(1) && !fn_starts_at(p, 0)))) {
     if (foreign) return p.error("expected item");
     return parse_const(p, m, assoc ? NodeKind::AssocConst : NodeKind::ItemConst);
   }
@@ -1140,7 +1136,7 @@ Expected<NodeId> parse_item_kind(Parser& p, Parser::Marker m, ItemContext ctx) {
   std::string_view s = t.is_ident() ? t.text() : std::string_view();
   if (s == "struct") return parse_struct(p, m);
   if (s == "enum") return parse_enum(p, m);
-  if (s == "union" && peek_name(p, 1)) return parse_union(p, m);
+  if (s == "union" && p.peek_name(1)) return parse_union(p, m);
   if (s == "trait" || (s == "auto" && p.peek_ident("trait", 1)) ||
       (s == "unsafe" &&
        (p.peek_ident("trait", 1) || (p.peek_ident("auto", 1) && p.peek_ident("trait", 2))))) {

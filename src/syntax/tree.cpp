@@ -198,6 +198,22 @@ bool is_item_kind(NodeKind k) {
 bool is_stmt_kind(NodeKind k) {
   return in_range(k, NodeKind::StmtLet, NodeKind::StmtEmpty);
 }
+bool is_block_like_kind(NodeKind k) {
+  switch (k) {
+    case NodeKind::ExprBlock:
+    case NodeKind::ExprUnsafe:
+    case NodeKind::ExprConstBlock:
+    case NodeKind::ExprIf:
+    case NodeKind::ExprMatch:
+    case NodeKind::ExprLoop:
+    case NodeKind::ExprWhile:
+    case NodeKind::ExprForLoop:
+    case NodeKind::ExprTryBlock:
+      return true;
+    default:
+      return false;
+  }
+}
 
 NodeId Tree::add_node(NodeKind kind, uint32_t token_begin, uint32_t token_end,
                       const Element* elements, uint32_t count) {

@@ -236,6 +236,10 @@ bool is_pattern_kind(NodeKind kind);
 bool is_expr_kind(NodeKind kind);
 bool is_item_kind(NodeKind kind);
 bool is_stmt_kind(NodeKind kind);
+// The expressions that end in a block and so stand as statements without
+// `;`: blocks (labelled, `unsafe`, `const`), `if`, `match`, `loop`,
+// `while`, `for`, `try` blocks.
+bool is_block_like_kind(NodeKind kind);
 
 using NodeId = uint32_t;
 inline constexpr NodeId kNoNode = UINT32_MAX;

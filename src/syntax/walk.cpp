@@ -114,7 +114,7 @@ class Walk {
       case NodeKind::ExprGroup: {
         if (parent == NodeKind::GenericArgs || parent == NodeKind::ConstParam) return false;
         const SyntaxNode inner = node.child_if(is_expr_kind);
-        if (!inner) return false;
+        if (!inner || is_block_like_kind(inner.kind())) return false;
         switch (inner.kind()) {
           case NodeKind::ExprLit:
           case NodeKind::ExprPath:
@@ -125,15 +125,6 @@ class Walk {
           case NodeKind::ExprMacro:
           case NodeKind::ExprInfer:
           case NodeKind::ExprGroup:  // the inner group decides
-          case NodeKind::ExprBlock:
-          case NodeKind::ExprUnsafe:
-          case NodeKind::ExprConstBlock:
-          case NodeKind::ExprIf:
-          case NodeKind::ExprMatch:
-          case NodeKind::ExprLoop:
-          case NodeKind::ExprWhile:
-          case NodeKind::ExprForLoop:
-          case NodeKind::ExprTryBlock:
             return false;
           default:
             return true;

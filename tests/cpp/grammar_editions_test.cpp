@@ -146,6 +146,10 @@ TEST(GrammarEditions, MaybeBoundsAndFunctionBodies) {
       {syntax::parse_item, "extern \"C\" { fn f() {} }",
        "(ItemForeignMod (Visibility) (Abi extern \"C\") {} (ForeignItemFn (Visibility) (Signature "
        "fn f (ParamList ())) (Block {})))"},
+      // The same with the body a substituted block (`$b:block`).
+      {syntax::parse_item, "extern \"C\" { fn f() (@ {}) }",
+       "(ItemForeignMod (Visibility) (Abi extern \"C\") {} (ForeignItemFn (Visibility) (Signature "
+       "fn f (ParamList ())) (Block «none» {})))"},
       // The macro's own item needs its body.
       {syntax::parse_fn_item, "fn f();", "error 1:7: expected `{`"},
   };

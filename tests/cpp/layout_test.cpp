@@ -85,6 +85,10 @@ TEST(Layout, LinesByBraces) {
        "        self.0.h()\n"
        "    }\n"
        "}"},
+      // Generic parameters after a function's name, and a turbofish's
+      // arguments, are written as one word with what they follow.
+      {"fn call_once<R, F: FnOnce() -> R>(body: F) -> R { identity::<&dyn Debug>(&x) }", "",
+       "fn call_once<R, F: FnOnce() -> R>(body: F) -> R {\n    identity::<&dyn Debug>(&x)\n}"},
       // Short branches of `if ... else` stay on one line; other blocks, which
       // the compiler's `unused_braces` lint would flag on one line, do not.
       {"let v = if a { 1 } else if b { 2 } else { f(3) }; call(|| { x }); let w = { y };", "",

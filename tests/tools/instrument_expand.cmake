@@ -90,3 +90,21 @@ string(CONCAT layout
   "    fn plain\\(&self\\) {} // kept\n"
   "}\n$")
 expect(0 "${layout}" "^$" layout.rs)
+
+# What configuration switches off in every build is left as written, as the
+# compiler removes it before the macro runs (each of those items would be an
+# error); `cfg_attr` brings the attribute in unless its condition is false
+# in every build, and the rest of its list stays on the item.
+string(CONCAT cfg
+  "^// Each `skip\\(missing\\)` [^\n]+\n"
+  "#\\[cfg\\(any\\(\\)\\)\\]\n#\\[instrument\\(skip\\(missing\\)\\)\\]\nfn off_before\\(a: u8\\) \\{\\}\n\n"
+  "#\\[instrument\\(skip\\(missing\\)\\)\\]\n#\\[cfg\\(not\\(any\\(unix, all\\(\\)\\)\\)\\)\\]\nfn off_after\\(a: u8\\) \\{\\}\n\n"
+  "#\\[cfg\\(false\\)\\]\nmod off {\n    #\\[instrument\\(skip\\(missing\\)\\)\\]\n    fn inside\\(a: u8\\) {}\n}\n\n"
+  "mod off_inside {\n    #!\\[cfg\\(any\\(\\)\\)\\]\n    #\\[instrument\\(skip\\(missing\\)\\)\\]\n    fn inside\\(a: u8\\) {}\n}\n\n"
+  "#\\[cfg_attr\\(any\\(\\), instrument\\(skip\\(missing\\)\\)\\)\\]\nfn attr_off\\(a: u8\\) {}\n\n"
+  "#\\[cfg_attr\\(all\\(\\), cfg\\(any\\(\\)\\), instrument\\(skip\\(missing\\)\\)\\)\\]\nfn attr_switches_off\\(a: u8\\) {}\n\n"
+  "fn by_feature\\(a: u8\\) -> u8 {\n[^#]*::lantern::Level::DEBUG, \"by_feature\", a = a,\\);\n[^#]*\n\n"
+  "#\\[cfg_attr\\(all\\(\\), inline, cfg_attr\\(unix, cold\\)\\)\\]\nfn with_others\\(a: u8\\) -> u8 {\n[^#]*\"kept\"[^#]*\n\n"
+  "fn nested\\(a: u8\\) -> u8 {\n[^#]*\"nested\"[^#]*\n\n"
+  "#\\[cfg\\(feature = \"trace\"\\)\\]\nfn maybe\\(a: u8\\) -> u8 {\n[^#]*\"maybe\"[^#]*\n}\n$")
+expect(0 "${cfg}" "^$" cfg.rs)

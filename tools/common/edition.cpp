@@ -50,7 +50,6 @@ ManifestEdition read_manifest_edition(std::string_view toml) {
       const size_t close = line.find(']');
       table =
           close == std::string_view::npos ? std::string() : plain_key(line.substr(1, close - 1));
-      if (table == "package") found.has_package = true;
       continue;
     }
     const size_t eq = line.find('=');

@@ -14,7 +14,6 @@ namespace tools {
 
 // What one manifest says about the edition.
 struct ManifestEdition {
-  bool has_package = false;              // a `[package]` table
   bool inherits = false;                 // `edition.workspace = true`
   std::optional<std::string> package;    // `[package] edition = "..."`
   std::optional<std::string> workspace;  // `[workspace.package] edition = "..."`

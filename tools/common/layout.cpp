@@ -110,7 +110,6 @@ bool glued(const Piece* z, const Piece* a, const Piece* b, const Piece* c) {
   // A macro's `!`.
   if (is_punct(b, '!') && is_ident(a) && c && c->kind == Piece::Open) return true;
   if (is_punct(a, '!') && b->kind == Piece::Open && is_ident(z)) return true;
-  // A prefix operator.
   // A prefix operator (`%` and `?` are the field formats of the macros).
   if ((is_punct(a, '&') || is_punct(a, '*') || is_punct(a, '!') || is_punct(a, '-') ||
        is_punct(a, '%') || is_punct(a, '?')) &&
@@ -188,6 +187,7 @@ std::string layout(const syntax::TokenStream& stream, const std::string& indent)
   bool newline = false;
   size_t attribute_close = SIZE_MAX;  // where an attribute on its own line ends
   size_t generic_open = SIZE_MAX;     // the last `Name<`
+  size_t generic_close = SIZE_MAX;    // the last `>` that closed one
 
   auto at = [&](size_t k) { return k < pieces.size() ? &pieces[k] : nullptr; };
   for (size_t k = 0; k < pieces.size(); ++k) {
@@ -210,15 +210,22 @@ std::string layout(const syntax::TokenStream& stream, const std::string& indent)
       line_start = true;
     }
     newline = false;
-    // `Name<...>`: generic arguments after a capitalised name read as one
+    // `Name<...>`, `fn name<...>` and `::<...>`: generic arguments after a
+    // capitalised name, a function's name or a path separator read as one
     // word.
-    const bool opens_generics = is_punct(&p, '<') && !p.token.is_joint() && is_ident(prev) &&
-                                std::isupper(static_cast<unsigned char>(prev->token.text()[0]));
+    const Piece* before_prev = k > 1 ? &pieces[k - 2] : nullptr;
+    const bool opens_generics =
+        is_punct(&p, '<') &&
+        ((!p.token.is_joint() && is_ident(prev) &&
+          std::isupper(static_cast<unsigned char>(prev->token.text()[0]))) ||
+         (is_ident(prev) && is_ident(before_prev) && before_prev->token.is_ident("fn")) ||
+         (is_punct(prev, ':') && is_punct(before_prev, ':') && before_prev->token.is_joint()));
     const bool closes_generics = is_punct(&p, '>') && frames.back().generics > 0 &&
                                  !(is_punct(prev, '-') && prev->token.is_joint());
-    bool glue = glued(k > 1 ? &pieces[k - 2] : nullptr, prev, &p, next);
+    bool glue = glued(before_prev, prev, &p, next);
     if (opens_generics || (closes_generics && !is_leaf_punct(prev)) ||
-        (is_punct(prev, '<') && generic_open == k - 1 && !is_leaf_punct(&p))) {
+        (is_punct(prev, '<') && generic_open == k - 1 && !is_leaf_punct(&p)) ||
+        (generic_close == k - 1 && is(&p, Piece::Open, Delimiter::Parenthesis))) {
       glue = true;
     }
     if (opens_generics) {
@@ -226,6 +233,7 @@ std::string layout(const syntax::TokenStream& stream, const std::string& indent)
       generic_open = k;
     } else if (closes_generics) {
       --frames.back().generics;
+      generic_close = k;
     }
     if (!line_start && !glue) out += ' ';
     Frame& frame = frames.back();
@@ -270,15 +278,7 @@ std::string layout(const syntax::TokenStream& stream, const std::string& indent)
           // An outer or inner attribute on its own line.
           size_t group = k + 1;
           if (is_punct(next, '!')) ++group;
-          if (is(at(group), Piece::Open, Delimiter::Bracket)) {
-            const TokenRef bracket = at(group)->token;
-            for (size_t e = group + 1; e < pieces.size(); ++e) {
-              if (pieces[e].kind == Piece::Close && pieces[e].token.index() == bracket.index()) {
-                attribute_close = e;
-                break;
-              }
-            }
-          }
+          if (is(at(group), Piece::Open, Delimiter::Bracket)) attribute_close = close_of[group];
         }
         if (t.is_punct('<')) {
           ++frame.angles;
