@@ -687,15 +687,20 @@
 //!         }
 //!         __lantern_attr_call_once(move || { /* the prelude and the body, as above */ })
 //!     } {
-//!         Ok(__lantern_attr_value) => Ok(__lantern_attr_value),
-//!         Err(__lantern_attr_error) => {
+//!         ::core::result::Result::Ok(__lantern_attr_value) => {
+//!             ::core::result::Result::Ok(__lantern_attr_value)
+//!         }
+//!         ::core::result::Result::Err(__lantern_attr_error) => {
 //!             ::lantern::event!(target: module_path!(), ::lantern::Level::ERROR,
 //!                 error = %::core::convert::identity::<&dyn ::core::fmt::Display>(
 //!                     &__lantern_attr_error));
-//!             Err(__lantern_attr_error)
+//!             ::core::result::Result::Err(__lantern_attr_error)
 //!         }
 //!     }
 //! ```
+//!
+//! The arms name `Result`'s variants by their full paths, so an `Ok` or `Err`
+//! of the crate's own in scope (a function of that name, say) changes nothing.
 //!
 //! An `async fn` creates the span in its body, which runs when the future is
 //! first polled (not at the call), and instruments the rest of the body's

@@ -77,6 +77,19 @@ void emit_ret_event(TokenBuilder& b, const EventArgs& ret, const Level& span_lev
           {{"target", target}, {"event_level", event_level}, {"value", value}});
 }
 
+// The match arms name the variants by their absolute paths: a user's own
+// `Ok` or `Err` in scope (a function of that name, as some error crates
+// export) would otherwise be what the arms match and build. At the arm's
+// place, resolved as at the call site.
+void emit_variant(TokenBuilder& b, bool ok) {
+  static const Template kOk("::core::result::Result::Ok");
+  static const Template kErr("::core::result::Result::Err");
+  TokenBuilder::SpanScope at(b, b.span().resolved_at_call_site());
+  b.quote(ok ? kOk : kErr, {});
+}
+const auto kOkVariant = [](TokenBuilder& b) { emit_variant(b, true); };
+const auto kErrVariant = [](TokenBuilder& b) { emit_variant(b, false); };
+
 void emit_follows_from(TokenBuilder& b, const InstrumentArgs& args) {
   static const Template kFollowsFrom(
       "for __lantern_attr_cause in $cause_expr {"
@@ -132,15 +145,15 @@ void sync_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
   static const Template kErr(
       "$prelude"
       " match $call_body {"
-      "   Ok(__lantern_attr_value) => Ok(__lantern_attr_value),"
-      "   Err(__lantern_attr_error) => { $err_event ; Err(__lantern_attr_error) }"
+      "   $ok(__lantern_attr_value) => $ok(__lantern_attr_value),"
+      "   $err(__lantern_attr_error) => { $err_event ; $err(__lantern_attr_error) }"
       " }",
       kLocals);
   static const Template kBoth(
       "$prelude"
       " match $call_body {"
-      "   Ok(__lantern_attr_value) => { $ret_event ; Ok(__lantern_attr_value) },"
-      "   Err(__lantern_attr_error) => { $err_event ; Err(__lantern_attr_error) }"
+      "   $ok(__lantern_attr_value) => { $ret_event ; $ok(__lantern_attr_value) },"
+      "   $err(__lantern_attr_error) => { $err_event ; $err(__lantern_attr_error) }"
       " }",
       kLocals);
 
@@ -157,10 +170,16 @@ void sync_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
   if (in.err_event && in.ret_event) {
     b.quote(kBoth, {{"prelude", p},
                     {"call_body", call_body},
+                    {"ok", kOkVariant},
+                    {"err", kErrVariant},
                     {"ret_event", *in.ret_event},
                     {"err_event", *in.err_event}});
   } else if (in.err_event) {
-    b.quote(kErr, {{"prelude", p}, {"call_body", call_body}, {"err_event", *in.err_event}});
+    b.quote(kErr, {{"prelude", p},
+                   {"call_body", call_body},
+                   {"ok", kOkVariant},
+                   {"err", kErrVariant},
+                   {"err_event", *in.err_event}});
   } else if (in.ret_event) {
     b.quote(kRet, {{"prelude", p}, {"call_body", call_body}, {"ret_event", *in.ret_event}});
   } else {
@@ -181,8 +200,8 @@ void async_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
   static const Template kErr(
       "async move {"
       "   match async move $body.await {"
-      "     Ok(__lantern_attr_value) => Ok(__lantern_attr_value),"
-      "     Err(__lantern_attr_error) => { $err_event ; Err(__lantern_attr_error) }"
+      "     $ok(__lantern_attr_value) => $ok(__lantern_attr_value),"
+      "     $err(__lantern_attr_error) => { $err_event ; $err(__lantern_attr_error) }"
       "   }"
       " }",
       kLocals);
@@ -190,8 +209,8 @@ void async_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
       "async move {"
       "   let __lantern_attr_result = async move $body.await;"
       "   match __lantern_attr_result {"
-      "     Ok(__lantern_attr_value) => { $ret_event ; Ok(__lantern_attr_value) },"
-      "     Err(__lantern_attr_error) => { $err_event ; Err(__lantern_attr_error) }"
+      "     $ok(__lantern_attr_value) => { $ret_event ; $ok(__lantern_attr_value) },"
+      "     $err(__lantern_attr_error) => { $err_event ; $err(__lantern_attr_error) }"
       "   }"
       " }",
       kLocals);
@@ -210,10 +229,16 @@ void async_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
   const auto future = [&](TokenBuilder& b) {
     TokenBuilder::SpanScope at(b, body_span);
     if (in.err_event && in.ret_event) {
-      b.quote(kBoth,
-              {{"body", in.body}, {"ret_event", *in.ret_event}, {"err_event", *in.err_event}});
+      b.quote(kBoth, {{"body", in.body},
+                      {"ok", kOkVariant},
+                      {"err", kErrVariant},
+                      {"ret_event", *in.ret_event},
+                      {"err_event", *in.err_event}});
     } else if (in.err_event) {
-      b.quote(kErr, {{"body", in.body}, {"err_event", *in.err_event}});
+      b.quote(kErr, {{"body", in.body},
+                     {"ok", kOkVariant},
+                     {"err", kErrVariant},
+                     {"err_event", *in.err_event}});
     } else if (in.ret_event) {
       b.quote(kRet, {{"body", in.body}, {"ret_event", *in.ret_event}});
     } else {

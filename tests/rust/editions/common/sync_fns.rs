@@ -199,6 +199,39 @@ mod names {
     }
 }
 
+/// The crate's own `Ok` and `Err` in scope, as functions some error crates
+/// export: the events still see the `Result` the body returns.
+mod own_variants {
+    #![allow(non_snake_case)]
+    use lantern_instrument::instrument;
+
+    fn Ok(n: u8) -> Result<u8, u8> {
+        Result::Ok(n)
+    }
+
+    fn Err(n: u8) -> Result<u8, u8> {
+        Result::Err(n)
+    }
+
+    #[instrument(ret, err)]
+    pub fn both(n: u8) -> Result<u8, u8> {
+        if n == 0 {
+            Err(n)
+        } else {
+            Ok(n)
+        }
+    }
+
+    #[instrument(err)]
+    pub fn err_only(n: u8) -> Result<u8, u8> {
+        if n == 0 {
+            Err(n)
+        } else {
+            Ok(n)
+        }
+    }
+}
+
 /// A parameter that configuration may remove is not recorded.
 #[instrument]
 fn configured(n: u8, #[cfg(test)] gone: u8, #[cfg(not(test))] kept: u8) -> u8 {
@@ -251,4 +284,7 @@ pub fn run() {
     let unwound = std::panic::catch_unwind(|| never_returns(3)).is_err();
     std::panic::set_hook(hook);
     assert!(unwound);
+    assert_eq!(own_variants::both(0), Err(0));
+    assert_eq!(own_variants::both(8), Ok(8));
+    assert_eq!(own_variants::err_only(0), Err(0));
 }
