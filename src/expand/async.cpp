@@ -90,8 +90,10 @@ void append_children(TokenBuilder& out, const SyntaxNode& node, NodeKind kind) {
   }
 }
 
+// A value the `err` or `ret` event cannot record is reported at
+// `result_span`, the declared return type (the future's type).
 TokenStream gen_async_block(const AsyncBlock& shape, const SyntaxNode& params, InstrumentArgs args,
-                            std::string_view fn_name) {
+                            std::string_view fn_name, Span result_span) {
   static const Template kPinned(
       "::std::boxed::Box::pin( $block_attributes async move { $instrumented_block } )");
   static const Template kBare("$block_attributes async move { $instrumented_block }");
@@ -108,7 +110,7 @@ TokenStream gen_async_block(const AsyncBlock& shape, const SyntaxNode& params, I
   const auto body = [&](TokenBuilder& b) { b.append(block); };
   TokenBuilder instrumented_block;
   gen_block_into(instrumented_block, body, block.first().span().resolved_at_call_site(), params,
-                 true, std::move(args), fn_name, std::nullopt, Span::call_site());
+                 true, std::move(args), fn_name, std::nullopt, result_span);
   const TokenStream instrumented = instrumented_block.finish();
   TokenBuilder b;
   b.quote(shape.pinned ? kPinned : kBare,
@@ -172,8 +174,11 @@ TokenStream AsyncInfo::gen_async(InstrumentArgs args, std::string_view fn_name) 
 
   TokenStream replacement;
   if (const auto* async_block = std::get_if<AsyncBlock>(&shape_)) {
+    const SyntaxNode return_type = signature.child(NodeKind::ReturnType);
+    const Span result_span =
+        return_type ? return_type.child_if(syntax::is_type_kind).span() : Span::call_site();
     replacement = gen_async_block(*async_block, signature.child(NodeKind::ParamList),
-                                  std::move(args), fn_name);
+                                  std::move(args), fn_name, result_span);
   } else if (const auto* inner_fn = std::get_if<InnerFunction>(&shape_)) {
     const MaybeItemFn inner = MaybeItemFn::from_item_fn(inner_fn->item_fn);
     replacement = gen_function(inner.as_ref(), std::move(args), fn_name, self_type_);
