@@ -197,7 +197,7 @@ TokenStream AsyncInfo::gen_async(InstrumentArgs args, std::string_view fn_name) 
     // statement elsewhere in the body is a different future. The others
     // stand in a new body, so they are regrouped.
     if (i != replaced_position_) {
-      syntax::append_regrouped(stmts[i], out);
+      syntax::append_regrouped(stmts[i], i + 1 < stmts.size() ? &stmts[i + 1] : nullptr, out);
       continue;
     }
     out.append(replacement);

@@ -224,9 +224,31 @@ void append_regrouped(const SyntaxNode& node, TokenBuilder& out) {
   rewrite_into(node, r, out);
 }
 
-void append_regrouped(const BlockStatement& statement, TokenBuilder& out) {
+namespace {
+
+// A `let` or macro statement substituted whole ends at the end of its group,
+// without a `;` of its own; rebuilt, the compiler no longer sees that end.
+bool ends_with_its_group(const BlockStatement& statement) {
+  if (!statement.wrapper.valid() || statement.stmt.own_punct(';').valid()) return false;
+  if (statement.stmt.is(NodeKind::StmtLet)) return true;
+  return statement.stmt.is(NodeKind::StmtMacro) &&
+         !statement.stmt.own_group().is_group(Delimiter::Brace);
+}
+
+}  // namespace
+
+void append_regrouped(const BlockStatement& statement, const BlockStatement* next,
+                      TokenBuilder& out) {
   if (statement.wrapper.valid()) out.open_like(statement.wrapper);
   append_regrouped(statement.stmt, out);
+  // The end is written out where a statement follows (a `let` is never a
+  // tail, a macro at the end is the block's value), unless that statement
+  // is the `;` written after the group.
+  const bool semi_follows = next && next->stmt.is(NodeKind::StmtEmpty);
+  const bool needs_end = next || statement.stmt.is(NodeKind::StmtLet);
+  if (ends_with_its_group(statement) && needs_end && !semi_follows) {
+    out.at(statement.wrapper.span()).punct(';');
+  }
   if (statement.wrapper.valid()) out.close();
 }
 
