@@ -725,11 +725,11 @@
 //! have no effect on it: it never returns, so there is nothing to record.
 //!
 //! The names the generated code declares for itself start with `__lantern_`,
-//! and its variables resolve where no name of the user's reaches them
-//! (`Span::mixed_site()`): a parameter of the same name neither shadows them
-//! nor is shadowed by them. The
-//! `instrument-expand` tool
-//! in the repository prints a file with every instrumented function expanded
+//! and its variables resolve where no parameter or local of the user's reaches
+//! them (`Span::mixed_site()`): one of the same name neither shadows them nor
+//! is shadowed by them. Items resolve as at the call site even there, so a
+//! constant, static or unit struct named like one of them would be what its
+//! binding names. The `instrument-expand` tool in the repository prints a file with every instrumented function expanded
 //! (`instrument-expand --fmt src/lib.rs`).
 //!
 //! # How it is built

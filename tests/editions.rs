@@ -107,8 +107,9 @@ fn every_edition_records_the_same() {
         // The user's constants and parameters named like generated locals.
         "  event ERROR CRATE::sync_fns::names {error = %10}",
         "  event INFO CRATE::sync_fns::names {return = ?1}",
-        "shadowing INFO CRATE::sync_fns::names {__lantern_attr_span = 2, __lantern_attr_guard = 3}",
-        "  event INFO CRATE::sync_fns::names {return = ?5}",
+        "shadowing INFO CRATE::sync_fns::names \
+         {__lantern_attr_span = 2, __lantern_attr_guard = 3, __lantern_attr_fake_return = 4}",
+        "  event INFO CRATE::sync_fns::names {return = ?9}",
         // The crate's own `Ok` and `Err` in scope.
         "  event ERROR CRATE::sync_fns::own_variants {error = %0}",
         "  event INFO CRATE::sync_fns::own_variants {return = ?8}",

@@ -23,9 +23,9 @@ namespace {
 
 // The generated code's own variables (and its one helper item), named apart
 // from anything a user would write: a constant of the same name would turn a
-// pattern into a constant pattern, whatever the hygiene. They resolve at the
-// mixed site, so no parameter or local of the user's shadows them or is
-// shadowed by them.
+// pattern into a constant pattern, whatever the hygiene (items resolve at the
+// call site from the mixed site too). They resolve at the mixed site, so no
+// parameter or local of the user's shadows them or is shadowed by them.
 constexpr std::string_view kLocals[] = {
     "__lantern_attr_span",   "__lantern_attr_guard",     "__lantern_instrument_future",
     "__lantern_attr_result", "__lantern_attr_value",     "__lantern_attr_error",

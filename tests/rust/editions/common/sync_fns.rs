@@ -194,8 +194,12 @@ mod names {
     }
 
     #[instrument(ret)]
-    pub fn shadowing(__lantern_attr_span: u8, __lantern_attr_guard: u8) -> u8 {
-        __lantern_attr_span + __lantern_attr_guard
+    pub fn shadowing(
+        __lantern_attr_span: u8,
+        __lantern_attr_guard: u8,
+        __lantern_attr_fake_return: u8,
+    ) -> u8 {
+        __lantern_attr_span + __lantern_attr_guard + __lantern_attr_fake_return
     }
 }
 
@@ -276,7 +280,7 @@ pub fn run() {
     }
     let _ = names::both(10);
     let _ = names::both(1);
-    names::shadowing(2, 3);
+    names::shadowing(2, 3, 4);
     configured(1, 2);
     // It unwinds out of its span, quietly.
     let hook = std::panic::take_hook();
