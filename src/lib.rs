@@ -722,7 +722,10 @@
 //!
 //! A function declared `-> !` gets no prelude (there is no value to return,
 //! and `!` can be written nowhere else on stable Rust), and `err` and `ret`
-//! have no effect on it: it never returns, so there is nothing to record.
+//! have no effect on it: it never returns, so there is nothing to record. An
+//! `async fn` declared `-> !` whose body can finish is reported at the
+//! attribute ("expected `!`"), since its body runs as a future inside the
+//! function.
 //!
 //! The names the generated code declares for itself start with `__lantern_`,
 //! and its variables resolve where no parameter or local of the user's reaches
