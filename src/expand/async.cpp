@@ -57,17 +57,6 @@ SyntaxNode path_callee(const SyntaxNode& expr) {
   return callee.is(NodeKind::ExprPath) ? callee : SyntaxNode();
 }
 
-// The bound identifier of an identifier pattern, after `ref` and `mut`.
-TokenRef bound_ident(const SyntaxNode& pat) {
-  for (size_t i = 0; i < pat.element_count(); ++i) {
-    const syntax::Element e = pat.element(i);
-    if (e.kind != syntax::Element::Token) continue;
-    TokenRef t = pat.token_at(e);
-    if (t.is_ident() && t.text() != "ref" && t.text() != "mut") return t;
-  }
-  return TokenRef();
-}
-
 // The type `Self` stands for in the inner function: the first `_self`
 // parameter whose type, after at most one reference, is a path type.
 SelfType find_self_type(const SyntaxNode& inner_fn) {
@@ -76,7 +65,7 @@ SelfType find_self_type(const SyntaxNode& inner_fn) {
   for (const SyntaxNode& param : params.children()) {
     if (!param.is(NodeKind::Param)) continue;
     SyntaxNode pat = param.child_if(syntax::is_pattern_kind);
-    if (!pat.is(NodeKind::PatIdent) || bound_ident(pat).text() != "_self") continue;
+    if (!pat.is(NodeKind::PatIdent) || pat_ident_name(pat).text() != "_self") continue;
     SyntaxNode ty = param.child_if(syntax::is_type_kind);
     if (ty.is(NodeKind::TypeRef)) ty = ty.child_if(syntax::is_type_kind);
     if (ty.is(NodeKind::TypePath)) return ty;
