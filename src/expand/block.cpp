@@ -45,36 +45,36 @@ void emit_event_value(TokenBuilder& b, std::string_view local, bool display, Spa
   b.quote(display ? kDisplay : kDebug, {{"ref", ref}});
 }
 
-void emit_err_event(TokenBuilder& b, const EventArgs& err, const TokenStream& target,
-                    Span result_span) {
+// An event with the function's result as its one field, `field`, read from
+// the generated variable `local`: `%` for Display, `?` for Debug.
+void emit_result_event(TokenBuilder& b, std::string_view field, std::string_view local,
+                       const Level& level, bool display, const TokenStream& target,
+                       Span result_span) {
   static const Template kDisplay(
-      "::lantern::event!(target: $target, $event_level, error = %$value)");
-  static const Template kDebug("::lantern::event!(target: $target, $event_level, error = ?$value)");
-  const Level level = err.level_or(Level::error());
-  const bool display = err.mode != FormatMode::Debug;
+      "::lantern::event!(target: $target, $event_level, $field = %$value)");
+  static const Template kDebug(
+      "::lantern::event!(target: $target, $event_level, $field = ?$value)");
   const auto event_level = [&](TokenBuilder& out) { level.emit(out); };
-  const auto value = [&](TokenBuilder& out) {
-    emit_event_value(out, "__lantern_attr_error", display, result_span);
-  };
-  b.quote(display ? kDisplay : kDebug,
-          {{"target", target}, {"event_level", event_level}, {"value", value}});
+  const auto field_name = [&](TokenBuilder& out) { out.ident(field); };
+  const auto value = [&](TokenBuilder& out) { emit_event_value(out, local, display, result_span); };
+  b.quote(
+      display ? kDisplay : kDebug,
+      {{"target", target}, {"event_level", event_level}, {"field", field_name}, {"value", value}});
 }
 
-// A returned value is recorded through Debug unless Display is asked for.
+// A returned error is an ERROR event through Display unless told otherwise.
+void emit_err_event(TokenBuilder& b, const EventArgs& err, const TokenStream& target,
+                    Span result_span) {
+  emit_result_event(b, "error", "__lantern_attr_error", err.level_or(Level::error()),
+                    err.mode != FormatMode::Debug, target, result_span);
+}
+
+// A returned value is an event at the span's level through Debug unless told
+// otherwise.
 void emit_ret_event(TokenBuilder& b, const EventArgs& ret, const Level& span_level,
                     const TokenStream& target, Span result_span) {
-  static const Template kDisplay(
-      "::lantern::event!(target: $target, $event_level, return = %$value)");
-  static const Template kDebug(
-      "::lantern::event!(target: $target, $event_level, return = ?$value)");
-  const Level level = ret.level_or(span_level);
-  const bool display = ret.mode == FormatMode::Display;
-  const auto event_level = [&](TokenBuilder& out) { level.emit(out); };
-  const auto value = [&](TokenBuilder& out) {
-    emit_event_value(out, "__lantern_attr_value", display, result_span);
-  };
-  b.quote(display ? kDisplay : kDebug,
-          {{"target", target}, {"event_level", event_level}, {"value", value}});
+  emit_result_event(b, "return", "__lantern_attr_value", ret.level_or(span_level),
+                    ret.mode == FormatMode::Display, target, result_span);
 }
 
 // The match arms name the variants by their absolute paths: a user's own
