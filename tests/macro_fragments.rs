@@ -35,7 +35,7 @@ macro_rules! bind {
 macro_rules! fragment_fns {
     (
         $on:meta, [$($arg:meta),*], [$($q:tt)*], $run:path;
-        $e:expr, $neg:expr, $s:stmt, $wt:expr, $ms:stmt, $mt:expr, $b:block, $p:pat, $pe:expr, $po:pat, $pp:pat_param,
+        $e:expr, $neg:expr, $s:stmt, $wt:expr, $ms:stmt, $mt:expr, $us:stmt, $b:block, $p:pat, $pe:expr, $po:pat, $pp:pat_param,
         $ppe:expr, $t:ty, $path:path, $l:literal, $i:ident, $lt:lifetime, $tt:tt, $v:vis,
         $m:meta, $it:item
     ) => {
@@ -64,12 +64,14 @@ macro_rules! fragment_fns {
         }
 
         // A body whose inner attribute moves out: the rest is new code, where
-        // a substituted `let` or macro statement still ends before the next.
+        // a substituted `let`, macro or expression statement still ends before
+        // the next.
         #[cfg_attr($on, instrument($($arg),*))]
         $($q)* fn inner_attribute() -> Out<i32> {
             #![allow(unused_variables)]
             $s
             $ms
+            $us
             let unused = 0;
             let v = $e * 2;
             Ok(v - $e + $wt * $mt - 16)
@@ -113,6 +115,7 @@ macro_rules! fragment_fns {
         fn boxed() -> Boxed<Out<i32>> {
             $s
             $ms
+            $us
             let doubled = $e * 2;
             let &$p = &6;
             $pe += 1;
@@ -154,7 +157,8 @@ macro_rules! fragments_module {
             use super::*;
             fragment_fns! {
                 $on, [$($arg),*], [$($q)*], $run;
-                1 + 1, -5i32, let w = 2 + 3, w - 1, bind!(z), z, { Ok::<i32, String>(2 + 3) },
+                1 + 1, -5i32, let w = 2 + 3, w - 1, bind!(z), z, std::hint::black_box(()),
+                { Ok::<i32, String>(2 + 3) },
                 mut n, n,
                 1 | 2, mut q, q, dyn Debug + Sync, i32, -3i32, local, 'a, 7, pub(crate),
                 allow(clippy::let_and_return), fn helper() -> i32 { 7 }

@@ -283,9 +283,9 @@ TEST_F(WalkTest, RegroupsWhatReadsDifferentlyWithoutItsGroup) {
   EXPECT_EQ(syntax::regrouped(plain).buffer(), plain.tree()->tokens());
 }
 
-// A `let` or macro statement substituted whole ends with its group, which the
-// compiler no longer sees in rebuilt code: the `;` is written out where a
-// statement follows, and only there.
+// A statement substituted whole ends with its group, which the compiler no
+// longer sees in rebuilt code: the end is written out where a statement
+// follows, and only there.
 TEST_F(WalkTest, RegroupedStatementsEndWhereTheirGroupDid) {
   struct Case {
     const char* block;
@@ -303,6 +303,12 @@ TEST_F(WalkTest, RegroupedStatementsEndWhereTheirGroupDid) {
       {"{ (@ let a = 1); a }", "let a = 1 ; a"},
       {"{ (@ let a = 1;) a }", "let a = 1 ; a"},
       {"{ (@ m!(a);) a }", "m ! ( a ) ; a"},
+      // An expression statement goes in braces, which end it and keep it of
+      // type `()`; as the block's value, or with its `;`, it stays as it is.
+      {"{ (@ f()) a }", "{ ( f () ) } a"},
+      {"{ (@ x += 1) (@ let b = 1) b }", "{ ( x += 1 ) } let b = 1 ; b"},
+      {"{ (@ f()) }", "( f () )"},
+      {"{ (@ f()); a }", "( f () ) ; a"},
       // Statements that end by themselves.
       {"{ (@ m!{a}) a }", "m ! { a } a"},
       {"{ (@ fn g() {}) a }", "fn g () {} a"},
