@@ -20,6 +20,9 @@ fn now<T>(value: T) -> T {
     value
 }
 
+/// An expression statement of type `()`.
+fn touch() {}
+
 /// A macro statement that binds the name it is given.
 macro_rules! bind {
     ($name:ident) => {
@@ -157,7 +160,7 @@ macro_rules! fragments_module {
             use super::*;
             fragment_fns! {
                 $on, [$($arg),*], [$($q)*], $run;
-                1 + 1, -5i32, let w = 2 + 3, w - 1, bind!(z), z, std::hint::black_box(()),
+                1 + 1, -5i32, let w = 2 + 3, w - 1, bind!(z), z, touch(),
                 { Ok::<i32, String>(2 + 3) },
                 mut n, n,
                 1 | 2, mut q, q, dyn Debug + Sync, i32, -3i32, local, 'a, 7, pub(crate),
