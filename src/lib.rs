@@ -688,15 +688,20 @@
 //!         }
 //!         __lantern_attr_call_once(move || { /* the prelude and the body, as above */ })
 //!     } {
-//!         Ok(__lantern_attr_value) => Ok(__lantern_attr_value),
-//!         Err(__lantern_attr_error) => {
+//!         ::core::result::Result::Ok(__lantern_attr_value) => {
+//!             ::core::result::Result::Ok(__lantern_attr_value)
+//!         }
+//!         ::core::result::Result::Err(__lantern_attr_error) => {
 //!             ::lantern::event!(target: module_path!(), ::lantern::Level::ERROR,
 //!                 error = %::core::convert::identity::<&dyn ::core::fmt::Display>(
 //!                     &__lantern_attr_error));
-//!             Err(__lantern_attr_error)
+//!             ::core::result::Result::Err(__lantern_attr_error)
 //!         }
 //!     }
 //! ```
+//!
+//! The arms name `Result`'s variants by their full paths, so an `Ok` or `Err`
+//! of the crate's own in scope (a function of that name, say) changes nothing.
 //!
 //! An `async fn` creates the span in its body, which runs when the future is
 //! first polled (not at the call), and instruments the rest of the body's
@@ -718,14 +723,17 @@
 //!
 //! A function declared `-> !` gets no prelude (there is no value to return,
 //! and `!` can be written nowhere else on stable Rust), and `err` and `ret`
-//! have no effect on it: it never returns, so there is nothing to record.
+//! have no effect on it: it never returns, so there is nothing to record. An
+//! `async fn` declared `-> !` whose body can finish is reported at the
+//! attribute ("expected `!`"), since its body runs as a future inside the
+//! function.
 //!
 //! The names the generated code declares for itself start with `__lantern_`,
-//! and its variables resolve where no name of the user's reaches them
-//! (`Span::mixed_site()`): a parameter of the same name neither shadows them
-//! nor is shadowed by them. The
-//! `instrument-expand` tool
-//! in the repository prints a file with every instrumented function expanded
+//! and its variables resolve where no parameter or local of the user's reaches
+//! them (`Span::mixed_site()`): one of the same name neither shadows them nor
+//! is shadowed by them. Items resolve as at the call site even there, so a
+//! constant, static or unit struct named like one of them would be what its
+//! binding names. The `instrument-expand` tool in the repository prints a file with every instrumented function expanded
 //! (`instrument-expand --fmt src/lib.rs`).
 //!
 //! # How it is built

@@ -369,6 +369,39 @@ const UNRECORDABLE: &[Case] = &[
     },
 ];
 
+/// The same for futures, which edition 2015 cannot write: at the declared
+/// return type, the future's, once.
+const UNRECORDABLE_ASYNC: &[Case] = &[
+    Case {
+        name: "boxed_ret_without_debug",
+        source: "pub struct Out;\n#[instrument(ret)]\n\
+                 pub fn f() -> std::pin::Pin<Box<dyn std::future::Future<Output = Out>>> {\n    \
+                 Box::pin(async move { Out })\n}\n",
+        level: "error",
+        message: "`boxed_ret_without_debug::Out` doesn't implement `std::fmt::Debug`",
+        at: (3, 15),
+        also: &[],
+    },
+    Case {
+        name: "async_block_err_without_display",
+        source: "#[derive(Debug)]\npub struct Oops;\n#[instrument(err)]\n\
+                 pub fn f() -> impl std::future::Future<Output = Result<u8, Oops>> {\n    \
+                 async move { Ok(1) }\n}\n",
+        level: "error",
+        message: "`Oops` doesn't implement `std::fmt::Display`",
+        at: (4, 15),
+        also: &[],
+    },
+    Case {
+        name: "async_fn_ret_without_debug",
+        source: "pub struct Out;\n#[instrument(ret)]\npub async fn f() -> Out { Out }\n",
+        level: "error",
+        message: "`async_fn_ret_without_debug::Out` doesn't implement `std::fmt::Debug`",
+        at: (3, 21),
+        also: &[],
+    },
+];
+
 /// One diagnostic as the compiler reported it.
 #[derive(Debug)]
 struct Diagnostic {
@@ -556,12 +589,13 @@ fn workspace() -> PathBuf {
     let workspace = scratch_dir();
     WRITTEN.call_once(|| {
         fs::create_dir_all(&workspace).unwrap();
-        let crates: [(&str, &str, &[Case]); 9] = [
+        let crates: [(&str, &str, &[Case]); 10] = [
             ("errors", "2021", ERRORS),
             // Errors at the user's tokens read the same in the oldest edition.
             ("errors_2015", "2015", ERRORS),
             ("unrecordable", "2021", UNRECORDABLE),
             ("unrecordable_2015", "2015", UNRECORDABLE),
+            ("unrecordable_async", "2021", UNRECORDABLE_ASYNC),
             ("warnings", "2021", WARNINGS),
             ("spread", "2021", SPREAD),
             ("editing", "2021", EDITING),
@@ -636,9 +670,13 @@ fn unrecognized_input_is_warned_about_and_nothing_else_also_under_clippy() {
 #[test]
 fn unrecordable_values_are_reported_once_at_the_users_token() {
     let workspace = workspace();
-    for name in ["unrecordable", "unrecordable_2015"] {
+    for (name, cases) in [
+        ("unrecordable", UNRECORDABLE),
+        ("unrecordable_2015", UNRECORDABLE),
+        ("unrecordable_async", UNRECORDABLE_ASYNC),
+    ] {
         let errors = check_crate(&workspace, name);
-        assert_cases(UNRECORDABLE, &errors, |d, message| d.message == message);
+        assert_cases(cases, &errors, |d, message| d.message == message);
     }
 }
 

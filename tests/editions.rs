@@ -107,8 +107,12 @@ fn every_edition_records_the_same() {
         // The user's constants and parameters named like generated locals.
         "  event ERROR CRATE::sync_fns::names {error = %10}",
         "  event INFO CRATE::sync_fns::names {return = ?1}",
-        "shadowing INFO CRATE::sync_fns::names {__lantern_attr_span = 2, __lantern_attr_guard = 3}",
-        "  event INFO CRATE::sync_fns::names {return = ?5}",
+        "shadowing INFO CRATE::sync_fns::names \
+         {__lantern_attr_span = 2, __lantern_attr_guard = 3, __lantern_attr_fake_return = 4}",
+        "  event INFO CRATE::sync_fns::names {return = ?9}",
+        // The crate's own `Ok` and `Err` in scope.
+        "  event ERROR CRATE::sync_fns::own_variants {error = %0}",
+        "  event INFO CRATE::sync_fns::own_variants {return = ?8}",
         // A parameter configuration may remove is not recorded.
         "configured INFO CRATE::sync_fns {n = 1} parent: none",
     ] {
@@ -131,6 +135,8 @@ fn every_edition_records_the_same() {
         "named_like_locals INFO CRATE::async_fns \
          {__lantern_attr_span = 6, __lantern_instrument_future = 7} parent: none",
         "  event INFO CRATE::async_fns {return = ?42}",
+        "  event ERROR CRATE::async_fns::own_variants {error = %0}",
+        "  event INFO CRATE::async_fns::own_variants {return = ?8}",
     ] {
         assert!(
             asynchronous.contains(expected),

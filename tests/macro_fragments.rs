@@ -20,6 +20,16 @@ fn now<T>(value: T) -> T {
     value
 }
 
+/// An expression statement of type `()`.
+fn touch() {}
+
+/// A macro statement that binds the name it is given.
+macro_rules! bind {
+    ($name:ident) => {
+        let $name = 4;
+    };
+}
+
 /// The same functions in every shape: `$on` switches the attribute on
 /// (`all()`) or off (`any()`), `$arg` are its arguments, `$q` the qualifiers
 /// of the non-boxed functions and `$run` what runs them to a value. Each
@@ -28,7 +38,7 @@ fn now<T>(value: T) -> T {
 macro_rules! fragment_fns {
     (
         $on:meta, [$($arg:meta),*], [$($q:tt)*], $run:path;
-        $e:expr, $neg:expr, $s:stmt, $wt:expr, $b:block, $p:pat, $pe:expr, $po:pat, $pp:pat_param,
+        $e:expr, $neg:expr, $s:stmt, $wt:expr, $ms:stmt, $mt:expr, $us:stmt, $b:block, $p:pat, $pe:expr, $po:pat, $pp:pat_param,
         $ppe:expr, $t:ty, $path:path, $l:literal, $i:ident, $lt:lifetime, $tt:tt, $v:vis,
         $m:meta, $it:item
     ) => {
@@ -56,13 +66,18 @@ macro_rules! fragment_fns {
             Ok(v)
         }
 
-        // A body whose inner attribute moves out: the rest is new code.
+        // A body whose inner attribute moves out: the rest is new code, where
+        // a substituted `let`, macro or expression statement still ends before
+        // the next.
         #[cfg_attr($on, instrument($($arg),*))]
         $($q)* fn inner_attribute() -> Out<i32> {
             #![allow(unused_variables)]
+            $s
+            $ms
+            $us
             let unused = 0;
             let v = $e * 2;
-            Ok(v - $e)
+            Ok(v - $e + $wt * $mt - 16)
         }
 
         // The whole body a substituted block.
@@ -101,10 +116,14 @@ macro_rules! fragment_fns {
         // future and inside it.
         #[cfg_attr($on, instrument($($arg),*))]
         fn boxed() -> Boxed<Out<i32>> {
+            $s
+            $ms
+            $us
             let doubled = $e * 2;
             let &$p = &6;
             $pe += 1;
-            Box::pin(async move { Ok(doubled * 10 - $e + $pe) })
+            let bound = $wt * $mt;
+            Box::pin(async move { Ok(doubled * 10 - $e + $pe + bound - 16) })
         }
 
         #[cfg_attr($on, instrument($($arg),*))]
@@ -141,7 +160,9 @@ macro_rules! fragments_module {
             use super::*;
             fragment_fns! {
                 $on, [$($arg),*], [$($q)*], $run;
-                1 + 1, -5i32, let w = 2 + 3, w - 1, { Ok::<i32, String>(2 + 3) }, mut n, n,
+                1 + 1, -5i32, let w = 2 + 3, w - 1, bind!(z), z, touch(),
+                { Ok::<i32, String>(2 + 3) },
+                mut n, n,
                 1 | 2, mut q, q, dyn Debug + Sync, i32, -3i32, local, 'a, 7, pub(crate),
                 allow(clippy::let_and_return), fn helper() -> i32 { 7 }
             }

@@ -57,17 +57,6 @@ SyntaxNode path_callee(const SyntaxNode& expr) {
   return callee.is(NodeKind::ExprPath) ? callee : SyntaxNode();
 }
 
-// The bound identifier of an identifier pattern, after `ref` and `mut`.
-TokenRef bound_ident(const SyntaxNode& pat) {
-  for (size_t i = 0; i < pat.element_count(); ++i) {
-    const syntax::Element e = pat.element(i);
-    if (e.kind != syntax::Element::Token) continue;
-    TokenRef t = pat.token_at(e);
-    if (t.is_ident() && t.text() != "ref" && t.text() != "mut") return t;
-  }
-  return TokenRef();
-}
-
 // The type `Self` stands for in the inner function: the first `_self`
 // parameter whose type, after at most one reference, is a path type.
 SelfType find_self_type(const SyntaxNode& inner_fn) {
@@ -76,7 +65,7 @@ SelfType find_self_type(const SyntaxNode& inner_fn) {
   for (const SyntaxNode& param : params.children()) {
     if (!param.is(NodeKind::Param)) continue;
     SyntaxNode pat = param.child_if(syntax::is_pattern_kind);
-    if (!pat.is(NodeKind::PatIdent) || bound_ident(pat).text() != "_self") continue;
+    if (!pat.is(NodeKind::PatIdent) || pat_ident_name(pat).text() != "_self") continue;
     SyntaxNode ty = param.child_if(syntax::is_type_kind);
     if (ty.is(NodeKind::TypeRef)) ty = ty.child_if(syntax::is_type_kind);
     if (ty.is(NodeKind::TypePath)) return ty;
@@ -90,8 +79,10 @@ void append_children(TokenBuilder& out, const SyntaxNode& node, NodeKind kind) {
   }
 }
 
+// A value the `err` or `ret` event cannot record is reported at
+// `result_span`, the declared return type (the future's type).
 TokenStream gen_async_block(const AsyncBlock& shape, const SyntaxNode& params, InstrumentArgs args,
-                            std::string_view fn_name) {
+                            std::string_view fn_name, Span result_span) {
   static const Template kPinned(
       "::std::boxed::Box::pin( $block_attributes async move { $instrumented_block } )");
   static const Template kBare("$block_attributes async move { $instrumented_block }");
@@ -108,7 +99,7 @@ TokenStream gen_async_block(const AsyncBlock& shape, const SyntaxNode& params, I
   const auto body = [&](TokenBuilder& b) { b.append(block); };
   TokenBuilder instrumented_block;
   gen_block_into(instrumented_block, body, block.first().span().resolved_at_call_site(), params,
-                 true, std::move(args), fn_name, std::nullopt, Span::call_site());
+                 true, std::move(args), fn_name, std::nullopt, result_span);
   const TokenStream instrumented = instrumented_block.finish();
   TokenBuilder b;
   b.quote(shape.pinned ? kPinned : kBare,
@@ -172,8 +163,11 @@ TokenStream AsyncInfo::gen_async(InstrumentArgs args, std::string_view fn_name) 
 
   TokenStream replacement;
   if (const auto* async_block = std::get_if<AsyncBlock>(&shape_)) {
+    const SyntaxNode return_type = signature.child(NodeKind::ReturnType);
+    const Span result_span =
+        return_type ? return_type.child_if(syntax::is_type_kind).span() : Span::call_site();
     replacement = gen_async_block(*async_block, signature.child(NodeKind::ParamList),
-                                  std::move(args), fn_name);
+                                  std::move(args), fn_name, result_span);
   } else if (const auto* inner_fn = std::get_if<InnerFunction>(&shape_)) {
     const MaybeItemFn inner = MaybeItemFn::from_item_fn(inner_fn->item_fn);
     replacement = gen_function(inner.as_ref(), std::move(args), fn_name, self_type_);
@@ -192,7 +186,7 @@ TokenStream AsyncInfo::gen_async(InstrumentArgs args, std::string_view fn_name) 
     // statement elsewhere in the body is a different future. The others
     // stand in a new body, so they are regrouped.
     if (i != replaced_position_) {
-      syntax::append_regrouped(stmts[i], out);
+      syntax::append_regrouped(stmts[i], i + 1 < stmts.size() ? &stmts[i + 1] : nullptr, out);
       continue;
     }
     out.append(replacement);

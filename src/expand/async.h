@@ -39,7 +39,8 @@ class AsyncInfo {
   static std::optional<AsyncInfo> from_fn(const syntax::SyntaxNode& item_fn);
 
   // The outer function re-emitted with the recognised statement replaced by
-  // its instrumented form; everything else comes back as written.
+  // its instrumented form; everything else comes back as written, regrouped
+  // where a declarative macro substituted it.
   syntax::TokenStream gen_async(attr::InstrumentArgs args, std::string_view fn_name) &&;
 
   // Only found on the inner-function shape, from its `_self` parameter.

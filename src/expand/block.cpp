@@ -23,9 +23,9 @@ namespace {
 
 // The generated code's own variables (and its one helper item), named apart
 // from anything a user would write: a constant of the same name would turn a
-// pattern into a constant pattern, whatever the hygiene. They resolve at the
-// mixed site, so no parameter or local of the user's shadows them or is
-// shadowed by them.
+// pattern into a constant pattern, whatever the hygiene (items resolve at the
+// call site from the mixed site too). They resolve at the mixed site, so no
+// parameter or local of the user's shadows them or is shadowed by them.
 constexpr std::string_view kLocals[] = {
     "__lantern_attr_span",   "__lantern_attr_guard",     "__lantern_instrument_future",
     "__lantern_attr_result", "__lantern_attr_value",     "__lantern_attr_error",
@@ -45,37 +45,50 @@ void emit_event_value(TokenBuilder& b, std::string_view local, bool display, Spa
   b.quote(display ? kDisplay : kDebug, {{"ref", ref}});
 }
 
-void emit_err_event(TokenBuilder& b, const EventArgs& err, const TokenStream& target,
-                    Span result_span) {
+// An event with the function's result as its one field, `field`, read from
+// the generated variable `local`: `%` for Display, `?` for Debug.
+void emit_result_event(TokenBuilder& b, std::string_view field, std::string_view local,
+                       const Level& level, bool display, const TokenStream& target,
+                       Span result_span) {
   static const Template kDisplay(
-      "::lantern::event!(target: $target, $event_level, error = %$value)");
-  static const Template kDebug("::lantern::event!(target: $target, $event_level, error = ?$value)");
-  const Level level = err.level_or(Level::error());
-  const bool display = err.mode != FormatMode::Debug;
+      "::lantern::event!(target: $target, $event_level, $field = %$value)");
+  static const Template kDebug(
+      "::lantern::event!(target: $target, $event_level, $field = ?$value)");
   const auto event_level = [&](TokenBuilder& out) { level.emit(out); };
-  const auto value = [&](TokenBuilder& out) {
-    emit_event_value(out, "__lantern_attr_error", display, result_span);
-  };
-  b.quote(display ? kDisplay : kDebug,
-          {{"target", target}, {"event_level", event_level}, {"value", value}});
+  const auto field_name = [&](TokenBuilder& out) { out.ident(field); };
+  const auto value = [&](TokenBuilder& out) { emit_event_value(out, local, display, result_span); };
+  b.quote(
+      display ? kDisplay : kDebug,
+      {{"target", target}, {"event_level", event_level}, {"field", field_name}, {"value", value}});
 }
 
-// A returned value is recorded through Debug unless Display is asked for.
+// A returned error is an ERROR event through Display unless told otherwise.
+void emit_err_event(TokenBuilder& b, const EventArgs& err, const TokenStream& target,
+                    Span result_span) {
+  emit_result_event(b, "error", "__lantern_attr_error", err.level_or(Level::error()),
+                    err.mode != FormatMode::Debug, target, result_span);
+}
+
+// A returned value is an event at the span's level through Debug unless told
+// otherwise.
 void emit_ret_event(TokenBuilder& b, const EventArgs& ret, const Level& span_level,
                     const TokenStream& target, Span result_span) {
-  static const Template kDisplay(
-      "::lantern::event!(target: $target, $event_level, return = %$value)");
-  static const Template kDebug(
-      "::lantern::event!(target: $target, $event_level, return = ?$value)");
-  const Level level = ret.level_or(span_level);
-  const bool display = ret.mode == FormatMode::Display;
-  const auto event_level = [&](TokenBuilder& out) { level.emit(out); };
-  const auto value = [&](TokenBuilder& out) {
-    emit_event_value(out, "__lantern_attr_value", display, result_span);
-  };
-  b.quote(display ? kDisplay : kDebug,
-          {{"target", target}, {"event_level", event_level}, {"value", value}});
+  emit_result_event(b, "return", "__lantern_attr_value", ret.level_or(span_level),
+                    ret.mode == FormatMode::Display, target, result_span);
 }
+
+// The match arms name the variants by their absolute paths: a user's own
+// `Ok` or `Err` in scope (a function of that name, as some error crates
+// export) would otherwise be what the arms match and build. At the arm's
+// place, resolved as at the call site.
+void emit_variant(TokenBuilder& b, bool ok) {
+  static const Template kOk("::core::result::Result::Ok");
+  static const Template kErr("::core::result::Result::Err");
+  TokenBuilder::SpanScope at(b, b.span().resolved_at_call_site());
+  b.quote(ok ? kOk : kErr, {});
+}
+const auto kOkVariant = [](TokenBuilder& b) { emit_variant(b, true); };
+const auto kErrVariant = [](TokenBuilder& b) { emit_variant(b, false); };
 
 void emit_follows_from(TokenBuilder& b, const InstrumentArgs& args) {
   static const Template kFollowsFrom(
@@ -132,15 +145,15 @@ void sync_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
   static const Template kErr(
       "$prelude"
       " match $call_body {"
-      "   Ok(__lantern_attr_value) => Ok(__lantern_attr_value),"
-      "   Err(__lantern_attr_error) => { $err_event ; Err(__lantern_attr_error) }"
+      "   $ok(__lantern_attr_value) => $ok(__lantern_attr_value),"
+      "   $err(__lantern_attr_error) => { $err_event ; $err(__lantern_attr_error) }"
       " }",
       kLocals);
   static const Template kBoth(
       "$prelude"
       " match $call_body {"
-      "   Ok(__lantern_attr_value) => { $ret_event ; Ok(__lantern_attr_value) },"
-      "   Err(__lantern_attr_error) => { $err_event ; Err(__lantern_attr_error) }"
+      "   $ok(__lantern_attr_value) => { $ret_event ; $ok(__lantern_attr_value) },"
+      "   $err(__lantern_attr_error) => { $err_event ; $err(__lantern_attr_error) }"
       " }",
       kLocals);
 
@@ -157,10 +170,16 @@ void sync_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
   if (in.err_event && in.ret_event) {
     b.quote(kBoth, {{"prelude", p},
                     {"call_body", call_body},
+                    {"ok", kOkVariant},
+                    {"err", kErrVariant},
                     {"ret_event", *in.ret_event},
                     {"err_event", *in.err_event}});
   } else if (in.err_event) {
-    b.quote(kErr, {{"prelude", p}, {"call_body", call_body}, {"err_event", *in.err_event}});
+    b.quote(kErr, {{"prelude", p},
+                   {"call_body", call_body},
+                   {"ok", kOkVariant},
+                   {"err", kErrVariant},
+                   {"err_event", *in.err_event}});
   } else if (in.ret_event) {
     b.quote(kRet, {{"prelude", p}, {"call_body", call_body}, {"ret_event", *in.ret_event}});
   } else {
@@ -181,8 +200,8 @@ void async_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
   static const Template kErr(
       "async move {"
       "   match async move $body.await {"
-      "     Ok(__lantern_attr_value) => Ok(__lantern_attr_value),"
-      "     Err(__lantern_attr_error) => { $err_event ; Err(__lantern_attr_error) }"
+      "     $ok(__lantern_attr_value) => $ok(__lantern_attr_value),"
+      "     $err(__lantern_attr_error) => { $err_event ; $err(__lantern_attr_error) }"
       "   }"
       " }",
       kLocals);
@@ -190,8 +209,8 @@ void async_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
       "async move {"
       "   let __lantern_attr_result = async move $body.await;"
       "   match __lantern_attr_result {"
-      "     Ok(__lantern_attr_value) => { $ret_event ; Ok(__lantern_attr_value) },"
-      "     Err(__lantern_attr_error) => { $err_event ; Err(__lantern_attr_error) }"
+      "     $ok(__lantern_attr_value) => { $ret_event ; $ok(__lantern_attr_value) },"
+      "     $err(__lantern_attr_error) => { $err_event ; $err(__lantern_attr_error) }"
       "   }"
       " }",
       kLocals);
@@ -210,10 +229,16 @@ void async_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
   const auto future = [&](TokenBuilder& b) {
     TokenBuilder::SpanScope at(b, body_span);
     if (in.err_event && in.ret_event) {
-      b.quote(kBoth,
-              {{"body", in.body}, {"ret_event", *in.ret_event}, {"err_event", *in.err_event}});
+      b.quote(kBoth, {{"body", in.body},
+                      {"ok", kOkVariant},
+                      {"err", kErrVariant},
+                      {"ret_event", *in.ret_event},
+                      {"err_event", *in.err_event}});
     } else if (in.err_event) {
-      b.quote(kErr, {{"body", in.body}, {"err_event", *in.err_event}});
+      b.quote(kErr, {{"body", in.body},
+                     {"ok", kOkVariant},
+                     {"err", kErrVariant},
+                     {"err_event", *in.err_event}});
     } else if (in.ret_event) {
       b.quote(kRet, {{"body", in.body}, {"ret_event", *in.ret_event}});
     } else {

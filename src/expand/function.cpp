@@ -29,7 +29,9 @@ constexpr size_t kGeneratedText = 2048;
 // `_` type on a `let`. Every token it creates sits at `prelude_span`; the
 // absolute paths also resolve as at the call site, so that they mean the same
 // in every edition, while the rest stays the user's code for diagnostics
-// (the compiler names the return type there, not the macro).
+// (the compiler names the return type there, not the macro). Its binding
+// lives only inside the `if let`, so no parameter or local of the user's
+// can shadow it or be shadowed by it, and it needs no mixed-site name.
 void emit_inference_prelude(TokenBuilder& b, const TokenStream& erased_return_type,
                             Span prelude_span) {
   static const Template kPrelude(

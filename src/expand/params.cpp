@@ -37,7 +37,8 @@ TokenRef segment_ident(const SyntaxNode& segment) {
   return segment.first_own_ident();
 }
 
-// The bound identifier of an identifier pattern, after `ref` and `mut`.
+}  // namespace
+
 TokenRef pat_ident_name(const SyntaxNode& pat) {
   for (size_t i = 0; i < pat.element_count(); ++i) {
     syntax::Element e = pat.element(i);
@@ -49,8 +50,6 @@ TokenRef pat_ident_name(const SyntaxNode& pat) {
   }
   return TokenRef();
 }
-
-}  // namespace
 
 RecordType RecordType::parse_from_ty(const SyntaxNode& ty) {
   SyntaxNode t = ty;

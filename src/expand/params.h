@@ -42,6 +42,10 @@ struct Binding {
 // a tuple, tuple-struct or struct pattern is recorded with `Debug`.
 std::vector<Binding> param_names(syntax::SyntaxNode pattern, RecordType kind);
 
+// The identifier an identifier pattern binds, after `ref` and `mut`; an
+// invalid reference when there is none.
+syntax::TokenRef pat_ident_name(const syntax::SyntaxNode& pat);
+
 // The segment identifiers of a path joined by `::`, without a leading `::`
 // and without generic arguments. Takes a Path node, or a type or expression
 // path (whose Path child is read).

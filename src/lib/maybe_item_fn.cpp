@@ -144,8 +144,9 @@ MaybeItemFn MaybeItemFn::from_item_fn(SyntaxNode item_fn) {
   // regrouped.
   if (attributes_in_body && syntax::has_invisible_group(block.tokens())) {
     syntax::TokenBuilder body;
-    for (const syntax::BlockStatement& s : syntax::block_statements(block)) {
-      syntax::append_regrouped(s, body);
+    const std::vector<syntax::BlockStatement> stmts = syntax::block_statements(block);
+    for (size_t i = 0; i < stmts.size(); ++i) {
+      syntax::append_regrouped(stmts[i], i + 1 < stmts.size() ? &stmts[i + 1] : nullptr, body);
     }
     fn.body_tokens = body.finish();
     return fn;

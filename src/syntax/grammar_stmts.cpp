@@ -65,9 +65,12 @@ Expected<NodeId> parse_expr_stmt(Parser& p) {
   Parser::Marker m = p.start();
   auto e = exprs::parse_expr_with(p, Restrictions{false, true, false});
   if (!e) return e;
+  // A whole statement a declarative macro substituted (`$s:stmt`) ends with
+  // its group, as a block-like expression ends by itself.
+  const bool substituted = p.tree()->node(*e).kind == NodeKind::ExprGroup;
   if (p.peek_punct(';')) {
     p.bump();
-  } else if (!p.at_end() && !exprs::is_block_like(p, *e)) {
+  } else if (!p.at_end() && !substituted && !exprs::is_block_like(p, *e)) {
     return p.error("expected `;`");
   }
   return p.finish(m, NodeKind::StmtExpr);

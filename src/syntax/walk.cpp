@@ -215,10 +215,60 @@ void append_regrouped(const SyntaxNode& node, TokenBuilder& out) {
   rewrite_into(node, r, out);
 }
 
-void append_regrouped(const BlockStatement& statement, TokenBuilder& out) {
+namespace {
+
+// A `let` or macro statement substituted whole ends at the end of its group,
+// without a `;` of its own; rebuilt, the compiler no longer sees that end.
+bool ends_with_its_group(const BlockStatement& statement) {
+  if (!statement.wrapper.valid() || statement.stmt.own_punct(';').valid()) return false;
+  if (statement.stmt.is(NodeKind::StmtLet)) return true;
+  return statement.stmt.is(NodeKind::StmtMacro) &&
+         !statement.stmt.own_group().is_group(Delimiter::Brace);
+}
+
+// An expression statement substituted whole (the group is the expression's)
+// that a statement follows without a `;`: it must be of type `()`, as the
+// block's statements that end by themselves are.
+bool is_substituted_unit_statement(const SyntaxNode& stmt) {
+  if (!stmt.is(NodeKind::StmtExpr) || stmt.own_punct(';').valid()) return false;
+  SyntaxNode expr = stmt.child_if(is_expr_kind);
+  if (!expr.is(NodeKind::ExprGroup)) return false;
+  while (expr.is(NodeKind::ExprGroup)) expr = expr.child_if(is_expr_kind);
+  switch (expr.kind()) {
+    case NodeKind::ExprBlock:
+    case NodeKind::ExprUnsafe:
+    case NodeKind::ExprConstBlock:
+    case NodeKind::ExprIf:
+    case NodeKind::ExprMatch:
+    case NodeKind::ExprLoop:
+    case NodeKind::ExprWhile:
+    case NodeKind::ExprForLoop:
+    case NodeKind::ExprTryBlock:
+      return false;  // printed as it is, it ends by itself
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+void append_regrouped(const BlockStatement& statement, const BlockStatement* next,
+                      TokenBuilder& out) {
+  const bool semi_follows = next && next->stmt.is(NodeKind::StmtEmpty);
+  // In braces, the expression keeps both its end and its type's check.
+  const bool in_braces = next && !semi_follows && is_substituted_unit_statement(statement.stmt);
+  if (in_braces) out.at(statement.stmt.span()).open(Delimiter::Brace);
   if (statement.wrapper.valid()) out.open_like(statement.wrapper);
   append_regrouped(statement.stmt, out);
+  // The end is written out where a statement follows (a `let` is never a
+  // tail, a macro at the end is the block's value), unless that statement
+  // is the `;` written after the group.
+  const bool needs_end = next || statement.stmt.is(NodeKind::StmtLet);
+  if (ends_with_its_group(statement) && needs_end && !semi_follows) {
+    out.at(statement.wrapper.span()).punct(';');
+  }
   if (statement.wrapper.valid()) out.close();
+  if (in_braces) out.close();
 }
 
 }  // namespace syntax

@@ -50,7 +50,10 @@ TokenStream rewrite(const SyntaxNode& root, Rewriter& r);
 TokenStream regrouped(const SyntaxNode& node);
 void append_regrouped(const SyntaxNode& node, TokenBuilder& out);
 // A statement of a block the same way, inside its own invisible group when
-// a declarative macro substituted it whole.
-void append_regrouped(const BlockStatement& statement, TokenBuilder& out);
+// a declarative macro substituted it whole; `next` is the statement after it
+// (null for the last), which tells whether a substituted `let` or macro
+// statement needs the `;` its group stood for.
+void append_regrouped(const BlockStatement& statement, const BlockStatement* next,
+                      TokenBuilder& out);
 
 }  // namespace syntax

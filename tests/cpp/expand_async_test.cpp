@@ -282,13 +282,14 @@ TEST(GenAsync, AsyncBlockEventsAtTheBlockSpan) {
   TokenStream out = call.expand();
   const std::string future =
       "async move { let __lantern_attr_result = async move { Ok::<u8, E>(1) }.await; "
-      "match __lantern_attr_result { Ok(__lantern_attr_value) => { "
+      "match __lantern_attr_result { ::core::result::Result::Ok(__lantern_attr_value) => { "
       "::lantern::event!(target: module_path!(), ::lantern::Level::INFO, return = ? "
       "::core::convert::identity::<&dyn ::core::fmt::Debug>(&__lantern_attr_value)); "
-      "Ok(__lantern_attr_value) }, Err(__lantern_attr_error) => { ::lantern::event!(target: "
+      "::core::result::Result::Ok(__lantern_attr_value) }, "
+      "::core::result::Result::Err(__lantern_attr_error) => { ::lantern::event!(target: "
       "module_path!(), ::lantern::Level::ERROR, error = % "
       "::core::convert::identity::<&dyn ::core::fmt::Display>(&__lantern_attr_error)); "
-      "Err(__lantern_attr_error) } } }";
+      "::core::result::Result::Err(__lantern_attr_error) } } }";
   EXPECT_TRUE(same_as_text(out, "fn f() -> P { ::std::boxed::Box::pin(async move { " +
                                     instrumented(span(""), future) + " }) }"));
   EXPECT_EQ(span_of(call.source, out, "__lantern_attr_result"), "1:30");

@@ -84,8 +84,8 @@ const std::string kCallBody =
         "{ fn __lantern_attr_call_once<R, F: FnOnce() -> R>(__lantern_attr_body: F) -> R {"
         " __lantern_attr_body() } __lantern_attr_call_once(move || ") +
     kBody + ") }";
-const char kOk[] = "Ok(__lantern_attr_value)";
-const char kErr[] = "Err(__lantern_attr_error)";
+const char kOk[] = "::core::result::Result::Ok(__lantern_attr_value)";
+const char kErr[] = "::core::result::Result::Err(__lantern_attr_error)";
 
 std::string sync_plain(const std::string& p) {
   return "{ " + p + " " + kBody + " }";
@@ -94,13 +94,13 @@ std::string sync_ret(const std::string& p, const std::string& ret = ret_event())
   return p + " let __lantern_attr_value = " + kCallBody + "; " + ret + "; __lantern_attr_value";
 }
 std::string sync_err(const std::string& p, const std::string& err = err_event()) {
-  return p + " match " + kCallBody + " { " + kOk + " => " + kOk + ", " +
-         kErr + " => { " + err + "; " + kErr + " } }";
+  return p + " match " + kCallBody + " { " + kOk + " => " + kOk + ", " + kErr + " => { " + err +
+         "; " + kErr + " } }";
 }
 std::string sync_both(const std::string& p, const std::string& ret = ret_event(),
                       const std::string& err = err_event()) {
-  return p + " match " + kCallBody + " { " + kOk + " => { " + ret +
-         "; " + kOk + " }, " + kErr + " => { " + err + "; " + kErr + " } }";
+  return p + " match " + kCallBody + " { " + kOk + " => { " + ret + "; " + kOk + " }, " + kErr +
+         " => { " + err + "; " + kErr + " } }";
 }
 
 std::string async_output(const std::string& future, const std::string& follows = "",
@@ -113,13 +113,13 @@ std::string async_output(const std::string& future, const std::string& follows =
 const std::string kFuturePlain = std::string("async move ") + kBody;
 const std::string kFutureRet = std::string("async move { let __lantern_attr_value = async move ") +
                                kBody + ".await; " + ret_event() + "; __lantern_attr_value }";
-const std::string kFutureErr = std::string("async move { match async move ") + kBody +
-                               ".await { " + kOk + " => " + kOk + ", " +
-                               kErr + " => { " + err_event() + "; " + kErr + " } } }";
+const std::string kFutureErr = std::string("async move { match async move ") + kBody + ".await { " +
+                               kOk + " => " + kOk + ", " + kErr + " => { " + err_event() + "; " +
+                               kErr + " } } }";
 const std::string kFutureBoth =
     std::string("async move { let __lantern_attr_result = async move ") + kBody +
-    ".await; match __lantern_attr_result { " + kOk + " => { " +
-    ret_event() + "; " + kOk + " }, " + kErr + " => { " + err_event() + "; " + kErr + " } } }";
+    ".await; match __lantern_attr_result { " + kOk + " => { " + ret_event() + "; " + kOk + " }, " +
+    kErr + " => { " + err_event() + "; " + kErr + " } } }";
 
 TokenStream block_for(const Function& fn, const char* args_text, bool async_context) {
   Source args(args_text);

@@ -283,6 +283,49 @@ TEST_F(WalkTest, RegroupsWhatReadsDifferentlyWithoutItsGroup) {
   EXPECT_EQ(syntax::regrouped(plain).buffer(), plain.tree()->tokens());
 }
 
+// A statement substituted whole ends with its group, which the compiler no
+// longer sees in rebuilt code: the end is written out where a statement
+// follows, and only there.
+TEST_F(WalkTest, RegroupedStatementsEndWhereTheirGroupDid) {
+  struct Case {
+    const char* block;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"{ (@ let a = 1) a }", "let a = 1 ; a"},
+      {"{ (@ let a = 1) (@ let b = a) b }", "let a = 1 ; let b = a ; b"},
+      {"{ (@ m!(a)) a }", "m ! ( a ) ; a"},
+      {"{ (@ m![a]) (@ let b = 1) }", "m ! [ a ] ; let b = 1 ;"},
+      // A `let` is never the block's value; a macro at the end is.
+      {"{ (@ let a = 1) }", "let a = 1 ;"},
+      {"{ (@ m!(a)) }", "m ! ( a )"},
+      // The user's `;` after the group, or the statement's own, is enough.
+      {"{ (@ let a = 1); a }", "let a = 1 ; a"},
+      {"{ (@ let a = 1;) a }", "let a = 1 ; a"},
+      {"{ (@ m!(a);) a }", "m ! ( a ) ; a"},
+      // An expression statement goes in braces, which end it and keep it of
+      // type `()`; as the block's value, or with its `;`, it stays as it is.
+      {"{ (@ f()) a }", "{ ( f () ) } a"},
+      {"{ (@ x += 1) (@ let b = 1) b }", "{ ( x += 1 ) } let b = 1 ; b"},
+      {"{ (@ f()) }", "( f () )"},
+      {"{ (@ f()); a }", "( f () ) ; a"},
+      // Statements that end by themselves.
+      {"{ (@ m!{a}) a }", "m ! { a } a"},
+      {"{ (@ fn g() {}) a }", "fn g () {} a"},
+      {"{ (@ if c {}) a }", "if c {} a"},
+  };
+  for (const Case& c : cases) {
+    SyntaxNode block = parse(syntax::parse_block, c.block);
+    ASSERT_TRUE(block.valid()) << c.block;
+    const std::vector<syntax::BlockStatement> stmts = syntax::block_statements(block);
+    TokenBuilder out;
+    for (size_t i = 0; i < stmts.size(); ++i) {
+      syntax::append_regrouped(stmts[i], i + 1 < stmts.size() ? &stmts[i + 1] : nullptr, out);
+    }
+    EXPECT_EQ(syntax::to_string(out.finish()), c.expected) << c.block;
+  }
+}
+
 TEST_F(WalkTest, MillionDeepTreeWalksWithoutRecursion) {
   std::string text = "a";
   for (int i = 0; i < 1000000; ++i) text += " + a";

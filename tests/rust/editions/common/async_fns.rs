@@ -121,6 +121,30 @@ async fn named_like_locals(__lantern_attr_span: u32, __lantern_instrument_future
     __lantern_attr_span * __lantern_instrument_future
 }
 
+/// The crate's own `Ok` and `Err` in scope, as functions some error crates
+/// export: the events still see the `Result` the body returns.
+mod own_variants {
+    #![allow(non_snake_case)]
+    use lantern_instrument::instrument;
+
+    fn Ok(n: u8) -> Result<u8, u8> {
+        Result::Ok(n)
+    }
+
+    fn Err(n: u8) -> Result<u8, u8> {
+        Result::Err(n)
+    }
+
+    #[instrument(ret, err)]
+    pub async fn both(n: u8) -> Result<u8, u8> {
+        if n == 0 {
+            Err(n)
+        } else {
+            Ok(n)
+        }
+    }
+}
+
 /// Runs every function above once.
 pub fn run() {
     block_on(twice(1));
@@ -145,4 +169,6 @@ pub fn run() {
     let _ = block_on(store.by_macro(0));
     let _ = block_on(store.by_macro(5));
     block_on(named_like_locals(6, 7));
+    assert_eq!(block_on(own_variants::both(0)), Err(0));
+    assert_eq!(block_on(own_variants::both(8)), Ok(8));
 }

@@ -194,8 +194,45 @@ mod names {
     }
 
     #[instrument(ret)]
-    pub fn shadowing(__lantern_attr_span: u8, __lantern_attr_guard: u8) -> u8 {
-        __lantern_attr_span + __lantern_attr_guard
+    pub fn shadowing(
+        __lantern_attr_span: u8,
+        __lantern_attr_guard: u8,
+        __lantern_attr_fake_return: u8,
+    ) -> u8 {
+        __lantern_attr_span + __lantern_attr_guard + __lantern_attr_fake_return
+    }
+}
+
+/// The crate's own `Ok` and `Err` in scope, as functions some error crates
+/// export: the events still see the `Result` the body returns.
+mod own_variants {
+    #![allow(non_snake_case)]
+    use lantern_instrument::instrument;
+
+    fn Ok(n: u8) -> Result<u8, u8> {
+        Result::Ok(n)
+    }
+
+    fn Err(n: u8) -> Result<u8, u8> {
+        Result::Err(n)
+    }
+
+    #[instrument(ret, err)]
+    pub fn both(n: u8) -> Result<u8, u8> {
+        if n == 0 {
+            Err(n)
+        } else {
+            Ok(n)
+        }
+    }
+
+    #[instrument(err)]
+    pub fn err_only(n: u8) -> Result<u8, u8> {
+        if n == 0 {
+            Err(n)
+        } else {
+            Ok(n)
+        }
     }
 }
 
@@ -243,7 +280,7 @@ pub fn run() {
     }
     let _ = names::both(10);
     let _ = names::both(1);
-    names::shadowing(2, 3);
+    names::shadowing(2, 3, 4);
     configured(1, 2);
     // It unwinds out of its span, quietly.
     let hook = std::panic::take_hook();
@@ -251,4 +288,7 @@ pub fn run() {
     let unwound = std::panic::catch_unwind(|| never_returns(3)).is_err();
     std::panic::set_hook(hook);
     assert!(unwound);
+    assert_eq!(own_variants::both(0), Err(0));
+    assert_eq!(own_variants::both(8), Ok(8));
+    assert_eq!(own_variants::err_only(0), Err(0));
 }
