@@ -2,7 +2,8 @@
 //! instruments every kind of function with every argument form, passes
 //! `cargo clippy -- -D warnings` (rustc's lints and clippy's at their default
 //! levels, plus the stricter rustc lints that crate turns on itself), and so
-//! do the edition fixtures of the oldest and the newest edition.
+//! do the edition fixtures of the oldest and the newest edition and a
+//! `#![no_std]` crate.
 
 use std::path::Path;
 use std::process::Command;
@@ -11,7 +12,7 @@ use std::process::Command;
 fn every_argument_form_passes_clippy_with_warnings_denied() {
     let root = Path::new(env!("CARGO_MANIFEST_DIR"));
     let cargo = std::env::var("CARGO").unwrap_or_else(|_| "cargo".to_string());
-    for fixture in ["lints", "editions/e2015", "editions/e2024"] {
+    for fixture in ["lints", "editions/e2015", "editions/e2024", "no_std"] {
         let manifest = root.join("tests/rust").join(fixture).join("Cargo.toml");
         let output = Command::new(&cargo)
             .args(["clippy", "--offline", "--quiet", "--manifest-path"])

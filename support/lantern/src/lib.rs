@@ -37,6 +37,10 @@ pub mod __private {
     use crate::field::{Field, Value};
     pub use crate::level::level_enabled;
     use crate::span::Id;
+    // Named through this crate by the macros, so that they expand in a
+    // `#![no_std]` crate too, where `::std` is no path.
+    pub use std::string::String;
+    pub use std::vec::Vec;
     use crate::Level;
 
     /// A dotted field name from its identifiers (`r#` prefixes dropped).
@@ -131,7 +135,7 @@ macro_rules! __span {
         let __lantern_level: $crate::Level = $level;
         if $crate::__private::level_enabled(__lantern_level) {
             #[allow(unused_mut)]
-            let mut __lantern_fields = ::std::vec::Vec::new();
+            let mut __lantern_fields = $crate::__private::Vec::new();
             $crate::__fields!(__lantern_fields; $($fields)*);
             $crate::__private::new_span(&$target, $parent, __lantern_level, $name, __lantern_fields)
         } else {
@@ -163,7 +167,7 @@ macro_rules! __event {
         let __lantern_level: $crate::Level = $level;
         if $crate::__private::level_enabled(__lantern_level) {
             #[allow(unused_mut)]
-            let mut __lantern_fields = ::std::vec::Vec::new();
+            let mut __lantern_fields = $crate::__private::Vec::new();
             $crate::__fields!(__lantern_fields; $($fields)*);
             $crate::__private::new_event(&$target, $parent, __lantern_level, __lantern_fields)
         }
@@ -208,7 +212,7 @@ macro_rules! __fields {
         $crate::__fields!($fs; $($($rest)*)?);
     };
     ($fs:ident; $message:literal $(, $($rest:tt)*)?) => {
-        $crate::__private::push(&mut $fs, ::std::string::String::from("message"), &$crate::field::display(&$message));
+        $crate::__private::push(&mut $fs, $crate::__private::String::from("message"), &$crate::field::display(&$message));
         $crate::__fields!($fs; $($($rest)*)?);
     };
 }
