@@ -39,9 +39,9 @@ pub mod __private {
     use crate::span::Id;
     // Named through this crate by the macros, so that they expand in a
     // `#![no_std]` crate too, where `::std` is no path.
+    use crate::Level;
     pub use std::string::String;
     pub use std::vec::Vec;
-    use crate::Level;
 
     /// A dotted field name from its identifiers (`r#` prefixes dropped).
     pub fn dotted(parts: &[&str]) -> String {
