@@ -234,20 +234,8 @@ bool is_substituted_unit_statement(const SyntaxNode& stmt) {
   SyntaxNode expr = stmt.child_if(is_expr_kind);
   if (!expr.is(NodeKind::ExprGroup)) return false;
   while (expr.is(NodeKind::ExprGroup)) expr = expr.child_if(is_expr_kind);
-  switch (expr.kind()) {
-    case NodeKind::ExprBlock:
-    case NodeKind::ExprUnsafe:
-    case NodeKind::ExprConstBlock:
-    case NodeKind::ExprIf:
-    case NodeKind::ExprMatch:
-    case NodeKind::ExprLoop:
-    case NodeKind::ExprWhile:
-    case NodeKind::ExprForLoop:
-    case NodeKind::ExprTryBlock:
-      return false;  // printed as it is, it ends by itself
-    default:
-      return true;
-  }
+  // A block-like expression, printed as it is, ends by itself.
+  return !is_block_like_kind(expr.kind());
 }
 
 }  // namespace
