@@ -144,7 +144,7 @@ syntax::Rewriter::Action IdentAndTypesRenamer::visit_node(const SyntaxNode& node
 }
 
 bool IdentAndTypesRenamer::visit_ident(TokenRef ident, TokenBuilder& out) {
-  if (!indexed_ || indexed_pairs_ != idents.size()) {
+  if (indexed_pairs_ != idents.size()) {
     // A text is carried through the pairs in order, each match replacing it,
     // so where it ends depends only on the pairs after its first match. From
     // the last pair back, pair i sends its old text wherever its new text ends
@@ -157,7 +157,6 @@ bool IdentAndTypesRenamer::visit_ident(TokenRef ident, TokenBuilder& out) {
       final_replacement_[idents[i].first.first().text()] = target;
     }
     indexed_pairs_ = idents.size();
-    indexed_ = true;
   }
   const auto found = final_replacement_.find(ident.text());
   if (found == final_replacement_.end()) return false;

@@ -59,10 +59,10 @@ class IdentAndTypesRenamer : public syntax::Rewriter {
 
  private:
   // Old identifier text -> index in `idents` of the replacement that the whole
-  // sequence of pairs ends with; built from `idents` on first use.
+  // sequence of pairs ends with; built from `idents` on first use (no pairs,
+  // no table), and again if pairs were added since.
   std::unordered_map<std::string_view, size_t> final_replacement_;
-  size_t indexed_pairs_ = 0;
-  bool indexed_ = false;
+  size_t indexed_pairs_ = 0;  // how many pairs the table was built from
 };
 
 // The span expression for `params`, or a `compile_error!` at the first
