@@ -14,16 +14,17 @@
 //! fails, cargo shows the script's standard output first, so the reason is
 //! then the first thing the user reads. A failed script runs again next time
 //! whatever it printed.
+//!
+//! The script is compiled before anything else of the crate, unoptimised, on
+//! every clean build: it is written in plain loops over few types (no
+//! threads, ordered sets or iterator chains), which halves its compile time.
 
-use std::collections::BTreeSet;
 use std::env;
 use std::ffi::OsString;
-use std::fs;
+use std::fs::{self, File};
 use std::io::ErrorKind;
 use std::path::{Path, PathBuf};
-use std::process::{self, Command, Output};
-use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::Mutex;
+use std::process::{self, Child, Command, Stdio};
 
 /// The directories of the core; tests, tools, benchmarks and fuzzers live elsewhere.
 const CORE_DIRS: [&str; 4] = ["src/syntax", "src/attr", "src/expand", "src/lib"];
@@ -72,85 +73,85 @@ const REQUIRED_FLAGS: [&str; 6] = [
 ];
 
 fn main() {
-    let manifest_dir =
-        PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets CARGO_MANIFEST_DIR"));
-    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
+    let manifest_dir = PathBuf::from(env_or_fail("CARGO_MANIFEST_DIR"));
+    let out_dir = PathBuf::from(env_or_fail("OUT_DIR"));
     let mut directives = vec!["cargo:rerun-if-changed=build.rs".to_string()];
     let tools = Tools::from_env(&mut directives);
 
+    let src_dir = manifest_dir.join("src");
     let mut sources = Vec::new();
     for dir in CORE_DIRS {
-        let dir_path = manifest_dir.join(dir);
-        let entries = match fs::read_dir(&dir_path) {
+        let entries = match fs::read_dir(manifest_dir.join(dir)) {
             Ok(entries) => entries,
             Err(_) => continue,
         };
         // Cargo looks at every file under a directory it is given, added and
         // removed ones too.
         directives.push(format!("cargo:rerun-if-changed={dir}"));
-        let mut files: Vec<PathBuf> = entries.filter_map(|e| e.ok().map(|e| e.path())).collect();
+        let mut files = Vec::new();
+        for entry in entries.flatten() {
+            let path = entry.path();
+            if path.extension() == Some("cpp".as_ref()) {
+                files.push(path);
+            }
+        }
         files.sort();
-        sources.extend(
-            files
-                .into_iter()
-                .filter(|f| f.extension() == Some("cpp".as_ref())),
-        );
+        sources.append(&mut files);
     }
 
     let obj_dir = out_dir.join("obj");
-    fs::create_dir_all(&obj_dir)
-        .unwrap_or_else(|e| fail(&format!("cannot create {}: {e}", obj_dir.display())));
+    if let Err(e) = fs::create_dir_all(&obj_dir) {
+        fail(&format!("cannot create {}: {e}", obj_dir.display()));
+    }
     // Each unit's optimisation level (see `HOT`) comes first: -O1 makes the
     // expansion about a sixth slower than -O2 (-Og 1.8 and -O0 eleven times
     // slower; bench/expand_bench) and compiles in two thirds of the -O2 time.
     // The user's flags may change that, not what the core needs.
-    let src_dir = manifest_dir.join("src");
     let mut flags: Vec<OsString> = vec!["-DNDEBUG".into()];
-    flags.extend(tools.cxxflags.iter().map(OsString::from));
-    flags.extend(REQUIRED_FLAGS.iter().map(OsString::from));
+    for flag in &tools.cxxflags {
+        flags.push(flag.into());
+    }
+    for flag in REQUIRED_FLAGS {
+        flags.push(flag.into());
+    }
     flags.push("-I".into());
     flags.push(src_dir.clone().into());
 
     // Objects built with other flags or another compiler are all stale.
     let stamp = format!("{:?}\n{:?}\n", tools.cxx, flags);
     let stamp_path = obj_dir.join("flags.stamp");
-    let flags_unchanged = fs::read_to_string(&stamp_path)
-        .map(|s| s == stamp)
-        .unwrap_or(false);
+    let flags_unchanged = read_text(&stamp_path).as_deref() == Some(stamp.as_str());
 
     let count = worker_count(sources.len()).min(MAX_UNITS);
-    let units = previous_units(&obj_dir, &src_dir, &sources, count)
-        .unwrap_or_else(|| unity_units(&src_dir, &sources, count));
+    let units = match previous_units(&obj_dir, &src_dir, &sources, count) {
+        Some(units) => units,
+        None => unity_units(&src_dir, &sources, count),
+    };
     let mut unit_jobs = Vec::new();
-    for (index, (opt, members)) in units.iter().enumerate() {
+    for (index, unit) in units.iter().enumerate() {
         let source = obj_dir.join(format!("unit-{index}.cpp"));
         // The level in the text makes a unit whose level changed out of date.
-        let mut text = format!("// {opt}\n");
-        for member in members {
+        let mut text = format!("// {}\n", unit.opt);
+        for member in &unit.members {
             // Named from `src` (found through `-I`), not by absolute path: an
             // `#include` name cannot hold every character a path can.
             text.push_str(&format!("#include \"{}\"\n", under(&src_dir, member)));
         }
         // Rewritten only when its member list changes, so it stays up to date.
-        if fs::read_to_string(&source).map_or(true, |old| old != text) {
-            fs::write(&source, text)
-                .unwrap_or_else(|e| fail(&format!("cannot write {}: {e}", source.display())));
+        if read_text(&source).as_deref() != Some(text.as_str()) {
+            if let Err(e) = fs::write(&source, text) {
+                fail(&format!("cannot write {}: {e}", source.display()));
+            }
         }
-        unit_jobs.push(Job {
-            object: obj_dir.join(format!("unit-{index}.o")),
-            depfile: obj_dir.join(format!("unit-{index}.d")),
+        unit_jobs.push(Job::new(
             source,
-            opt,
-        });
+            &obj_dir,
+            &format!("unit-{index}"),
+            unit.opt,
+        ));
     }
 
     let unit_failures = compile_all(&tools, &flags, &unit_jobs, flags_unchanged);
-    if let Some(Failure::Unrunnable(why)) = unit_failures
-        .iter()
-        .find(|f| matches!(f, Failure::Unrunnable(_)))
-    {
-        fail(&tools.no_compiler(why));
-    }
     if !unit_failures.is_empty() {
         // Before compiling every file again to find the error: a compiler that
         // cannot build a few lines of C++17 with these flags is the error.
@@ -167,66 +168,55 @@ fn main() {
     // or a real error) is compiled file by file: that either works or reports
     // the error against the file it is in.
     let mut objects = Vec::new();
-    let mut jobs: Vec<Job> = Vec::new();
-    for (job, (opt, members)) in unit_jobs.iter().zip(&units) {
-        let failed = unit_failures
-            .iter()
-            .any(|f| matches!(f, Failure::Compile { source, .. } if *source == job.source));
-        if !failed {
+    let mut jobs = Vec::new();
+    for (job, unit) in unit_jobs.iter().zip(&units) {
+        if !unit_failures.iter().any(|f| f.source == job.source) {
             objects.push(job.object.clone());
             continue;
         }
-        for src in members {
+        for src in &unit.members {
             let rel = src.strip_prefix(&manifest_dir).unwrap_or(src);
             let name = rel.to_string_lossy().replace(['/', '\\'], "-");
-            let name = format!("{}{opt}", name.trim_end_matches(".cpp"));
-            jobs.push(Job {
-                source: src.clone(),
-                object: obj_dir.join(format!("{name}.o")),
-                depfile: obj_dir.join(format!("{name}.d")),
-                opt,
-            });
+            let name = format!("{}{}", name.trim_end_matches(".cpp"), unit.opt);
+            jobs.push(Job::new(src.clone(), &obj_dir, &name, unit.opt));
         }
     }
 
     let failures = compile_all(&tools, &flags, &jobs, flags_unchanged);
-    if let Some(Failure::Unrunnable(why)) = failures
-        .iter()
-        .find(|f| matches!(f, Failure::Unrunnable(_)))
-    {
-        fail(&tools.no_compiler(why));
-    }
     if !failures.is_empty() {
         for failure in &failures {
-            if let Failure::Compile {
-                source,
-                command,
-                log,
-            } = failure
-            {
-                eprintln!("lantern-instrument: compiling {} failed", source.display());
-                eprintln!("  command: {command}");
-                eprint!("{log}");
-            }
+            eprintln!(
+                "lantern-instrument: compiling {} failed",
+                failure.source.display()
+            );
+            eprintln!("  command: {}", failure.command);
+            eprint!("{}", failure.log);
         }
         process::exit(1);
     }
-    objects.extend(jobs.iter().map(|job| job.object.clone()));
-    fs::write(&stamp_path, stamp)
-        .unwrap_or_else(|e| fail(&format!("cannot write {}: {e}", stamp_path.display())));
+    for job in &jobs {
+        objects.push(job.object.clone());
+    }
+    if let Err(e) = fs::write(&stamp_path, stamp) {
+        fail(&format!("cannot write {}: {e}", stamp_path.display()));
+    }
 
     let library = out_dir.join(format!("lib{LIBRARY}.a"));
     // `ar` adds to an existing archive: start afresh so removed sources leave it.
     let _ = fs::remove_file(&library);
     let mut ar = Command::new(&tools.ar[0]);
-    ar.args(&tools.ar[1..]).arg("crs").arg(&library);
-    for object in &objects {
-        ar.arg(object);
-    }
+    ar.args(&tools.ar[1..])
+        .arg("crs")
+        .arg(&library)
+        .args(&objects);
     match ar.output() {
         Ok(output) if output.status.success() => {}
         Ok(output) => {
-            eprint!("{}", log_of(&output));
+            eprint!(
+                "{}{}",
+                String::from_utf8_lossy(&output.stdout),
+                String::from_utf8_lossy(&output.stderr)
+            );
             fail(&format!(
                 "lantern-instrument: creating {} failed",
                 library.display()
@@ -255,6 +245,17 @@ fn main() {
     }
 }
 
+fn env_or_fail(name: &str) -> OsString {
+    match env::var_os(name) {
+        Some(value) => value,
+        None => fail(&format!("{name} is not set: run the build through cargo")),
+    }
+}
+
+fn read_text(path: &Path) -> Option<String> {
+    fs::read_to_string(path).ok()
+}
+
 /// Why a program could not be started, in a few words.
 fn reason(e: &std::io::Error) -> String {
     match e.kind() {
@@ -270,27 +271,24 @@ fn probe(tools: &Tools, flags: &[OsString], obj_dir: &Path) -> Result<(), String
     let text = "#include <optional>\n#include <string_view>\n\
                 #if __cplusplus < 201703L\n#error \"the compiler is not in C++17 mode\"\n#endif\n\
                 int probe(std::optional<std::string_view> s) { return s ? 1 : 0; }\n";
-    fs::write(&source, text).map_err(|e| format!("cannot write {}: {e}\n", source.display()))?;
-    let mut command = Command::new(&tools.cxx[0]);
-    command.args(&tools.cxx[1..]).arg(HOT_OPT).args(flags);
-    command
-        .arg("-c")
-        .arg(&source)
-        .arg("-o")
-        .arg(obj_dir.join("probe.o"));
-    match command.output() {
-        Ok(output) if output.status.success() => Ok(()),
-        Ok(output) => Err(format!("  command: {command:?}\n{}", log_of(&output))),
+    if let Err(e) = fs::write(&source, text) {
+        return Err(format!("cannot write {}: {e}\n", source.display()));
+    }
+    let job = Job::new(source, obj_dir, "probe", HOT_OPT);
+    let (mut command, _) = job.command(tools, flags);
+    let log = job.object.with_extension("log");
+    let status = match run_logged(&mut command, &log) {
+        Ok(mut child) => child.wait(),
+        Err(e) => Err(e),
+    };
+    match status {
+        Ok(status) if status.success() => Ok(()),
+        Ok(_) => Err(format!(
+            "  command: {command:?}\n{}",
+            read_text(&log).unwrap_or_default()
+        )),
         Err(e) => Err(format!("  command: {command:?}\n{}\n", reason(&e))),
     }
-}
-
-fn log_of(output: &Output) -> String {
-    format!(
-        "{}{}",
-        String::from_utf8_lossy(&output.stdout),
-        String::from_utf8_lossy(&output.stderr)
-    )
 }
 
 fn fail(message: &str) -> ! {
@@ -311,26 +309,15 @@ struct Tools {
 
 impl Tools {
     fn from_env(directives: &mut Vec<String>) -> Tools {
-        let mut tool = |var: &str, default: &str| {
-            let found = tool_var(var, directives);
-            let words: Vec<String> = found
-                .as_ref()
-                .map(|(_, value)| value.split_whitespace().map(str::to_string).collect())
-                .unwrap_or_default();
-            match found {
-                Some((name, value)) if !words.is_empty() => (words, format!("{name}=`{value}`")),
-                _ => (vec![default.to_string()], format!("`{default}`")),
+        let (cxx, mut cxx_origin) = tool("CXX", "c++", directives);
+        let (ar, ar_origin) = tool("AR", "ar", directives);
+        let mut cxxflags = Vec::new();
+        if let Some((name, value)) = tool_var("CXXFLAGS", directives) {
+            cxxflags = words(&value);
+            if !cxxflags.is_empty() {
+                cxx_origin = format!("{cxx_origin} with {name}=`{value}`");
             }
-        };
-        let (cxx, cxx_origin) = tool("CXX", "c++");
-        let (ar, ar_origin) = tool("AR", "ar");
-        let (cxxflags, cxx_origin) = match tool_var("CXXFLAGS", directives) {
-            Some((name, value)) if !value.trim().is_empty() => (
-                value.split_whitespace().map(str::to_string).collect(),
-                format!("{cxx_origin} with {name}=`{value}`"),
-            ),
-            _ => (Vec::new(), cxx_origin),
-        };
+        }
         Tools {
             cxx,
             cxxflags,
@@ -349,6 +336,26 @@ impl Tools {
     }
 }
 
+/// A program with its own arguments from `var` (see `tool_var`), else
+/// `default`; with what was tried, for messages.
+fn tool(var: &str, default: &str, directives: &mut Vec<String>) -> (Vec<String>, String) {
+    if let Some((name, value)) = tool_var(var, directives) {
+        let program = words(&value);
+        if !program.is_empty() {
+            return (program, format!("{name}=`{value}`"));
+        }
+    }
+    (vec![default.to_string()], format!("`{default}`"))
+}
+
+fn words(value: &str) -> Vec<String> {
+    let mut words = Vec::new();
+    for word in value.split_whitespace() {
+        words.push(word.to_string());
+    }
+    words
+}
+
 /// The first of `VAR_<target>`, `VAR_<target_with_underscores>`,
 /// `TARGET_VAR` (or `HOST_VAR` when building for the host), `VAR` that is set,
 /// with its name.
@@ -363,15 +370,18 @@ fn tool_var(var: &str, directives: &mut Vec<String>) -> Option<(String, String)>
         var.to_string(),
     ];
     let mut found = None;
-    for name in &names {
+    for name in names {
         directives.push(format!("cargo:rerun-if-env-changed={name}"));
         if found.is_none() {
-            found = env::var(name).ok().map(|value| (name.clone(), value));
+            if let Ok(value) = env::var(&name) {
+                found = Some((name, value));
+            }
         }
     }
     found
 }
 
+/// One compiler run: a source, what it makes and records, and its level.
 struct Job {
     source: PathBuf,
     object: PathBuf,
@@ -379,52 +389,85 @@ struct Job {
     opt: &'static str,
 }
 
-enum Failure {
-    /// The compiler could not be started, and why.
-    Unrunnable(String),
-    /// The compiler's own output is the useful part of the report.
-    Compile {
-        source: PathBuf,
-        command: String,
-        log: String,
-    },
+impl Job {
+    fn new(source: PathBuf, obj_dir: &Path, name: &str, opt: &'static str) -> Job {
+        Job {
+            source,
+            object: obj_dir.join(format!("{name}.o")),
+            depfile: obj_dir.join(format!("{name}.d")),
+            opt,
+        }
+    }
+
+    /// The command, and its text for reports.
+    fn command(&self, tools: &Tools, flags: &[OsString]) -> (Command, String) {
+        let mut command = Command::new(&tools.cxx[0]);
+        command.args(&tools.cxx[1..]).arg(self.opt).args(flags);
+        command.arg("-MMD").arg("-MF").arg(&self.depfile);
+        command
+            .arg("-c")
+            .arg(&self.source)
+            .arg("-o")
+            .arg(&self.object);
+        let text = format!("{command:?}");
+        (command, text)
+    }
+}
+
+/// A source that did not compile; the compiler's own output is the useful
+/// part of the report.
+struct Failure {
+    source: PathBuf,
+    command: String,
+    log: String,
 }
 
 /// Compilers to run at once: the jobs cargo allows (`-j`, passed as
 /// `NUM_JOBS`) or else the cores this process may use, at most one per job.
 fn worker_count(jobs: usize) -> usize {
-    env::var("NUM_JOBS")
-        .ok()
-        .and_then(|n| n.parse::<usize>().ok())
-        .filter(|&n| n > 0)
-        .unwrap_or_else(|| {
-            std::thread::available_parallelism()
-                .map(|n| n.get())
-                .unwrap_or(1)
-        })
-        .min(jobs.max(1))
+    let mut workers = 0;
+    if let Ok(n) = env::var("NUM_JOBS") {
+        workers = n.parse().unwrap_or(0);
+    }
+    if workers == 0 {
+        workers = match std::thread::available_parallelism() {
+            Ok(n) => n.get(),
+            Err(_) => 1,
+        };
+    }
+    workers.min(jobs.max(1))
 }
 
 /// The path of `file` under `src`, with `/` between its parts.
 fn under(src_dir: &Path, file: &Path) -> String {
     let rel = file.strip_prefix(src_dir).unwrap_or(file);
-    let parts: Vec<_> = rel.iter().map(|c| c.to_string_lossy()).collect();
-    parts.join("/")
+    let mut name = String::new();
+    for part in rel {
+        if !name.is_empty() {
+            name.push('/');
+        }
+        name.push_str(&part.to_string_lossy());
+    }
+    name
 }
 
 /// The optimisation level of a source (see `HOT`).
 fn opt_of(src_dir: &Path, file: &Path) -> &'static str {
-    let name = under(src_dir, file);
-    if HOT.contains(&name.as_str()) {
+    if HOT.contains(&under(src_dir, file).as_str()) {
         HOT_OPT
     } else {
         COLD_OPT
     }
 }
 
-/// The sources split into about `count` unity translation units, each an
-/// optimisation level and a list of files to `#include`. Every file of the
-/// core parses the same standard headers and instantiates the same
+/// A unity translation unit: a level and the files it `#include`s.
+struct Unit {
+    opt: &'static str,
+    members: Vec<PathBuf>,
+}
+
+/// The sources split into about `count` unity translation units. Every file
+/// of the core parses the same standard headers and instantiates the same
 /// templates; a unit does that once for all its files, so the compile's CPU
 /// time grows with the units (a sixth more for two than for one, three
 /// fifths more for four). One unit per worker keeps every core busy, and
@@ -432,54 +475,67 @@ fn opt_of(src_dir: &Path, file: &Path) -> &'static str {
 /// (-Og compiles about a fifth faster), the units of a level its files,
 /// largest first, keeping the sorted order inside; the -O1 units come first,
 /// so the linker keeps their copies of inline functions.
-fn unity_units(
-    src_dir: &Path,
-    sources: &[PathBuf],
-    count: usize,
-) -> Vec<(&'static str, Vec<PathBuf>)> {
-    let size = |p: &PathBuf| fs::metadata(p).map(|m| m.len()).unwrap_or(0);
-    let mut result = Vec::new();
-    let weight = |opt: &str, bytes: u64| if opt == HOT_OPT { bytes * 5 } else { bytes * 4 };
-    let total: u64 = sources
-        .iter()
-        .map(|s| weight(opt_of(src_dir, s), size(s)))
-        .sum();
-    let hot: u64 = sources
-        .iter()
-        .filter(|s| opt_of(src_dir, s) == HOT_OPT)
-        .map(|s| weight(HOT_OPT, size(s)))
-        .sum();
-    let hot_units = ((count as u64 * hot + total / 2) / total.max(1)) as usize;
-    let hot_units = hot_units.clamp(1, count.max(2) - 1);
-    for (opt, n) in [
-        (HOT_OPT, hot_units),
-        (COLD_OPT, count.saturating_sub(hot_units).max(1)),
-    ] {
-        let mut order: Vec<usize> = (0..sources.len())
-            .filter(|&i| opt_of(src_dir, &sources[i]) == opt)
-            .collect();
-        order.sort_by_key(|&i| std::cmp::Reverse(size(&sources[i])));
-        let mut units: Vec<(u64, Vec<usize>)> = vec![(0, Vec::new()); n];
-        for i in order {
-            let lightest = units
-                .iter_mut()
-                .min_by_key(|(total, _)| *total)
-                .expect("at least one unit");
-            lightest.0 += size(&sources[i]);
-            lightest.1.push(i);
+fn unity_units(src_dir: &Path, sources: &[PathBuf], count: usize) -> Vec<Unit> {
+    let mut sizes = Vec::new();
+    let mut hot = Vec::new();
+    let (mut total, mut hot_total) = (0, 0);
+    for source in sources {
+        let size = fs::metadata(source).map_or(0, |m| m.len());
+        let is_hot = opt_of(src_dir, source) == HOT_OPT;
+        let weight = if is_hot { size * 5 } else { size * 4 };
+        total += weight;
+        if is_hot {
+            hot_total += weight;
         }
-        result.extend(
-            units
-                .into_iter()
-                .filter(|(_, members)| !members.is_empty())
-                .map(|(_, mut members)| {
-                    members.sort_unstable();
-                    (
-                        opt,
-                        members.into_iter().map(|i| sources[i].clone()).collect(),
-                    )
-                }),
-        );
+        sizes.push(size);
+        hot.push(is_hot);
+    }
+    let hot_units = ((count as u64 * hot_total + total / 2) / total.max(1)) as usize;
+    let hot_units = hot_units.clamp(1, count.max(2) - 1);
+    let cold_units = count.saturating_sub(hot_units).max(1);
+
+    let mut result = Vec::new();
+    for (opt, is_hot, n) in [(HOT_OPT, true, hot_units), (COLD_OPT, false, cold_units)] {
+        // Largest file first, each to the unit with the fewest bytes so far.
+        let mut loads = vec![0u64; n];
+        let mut members: Vec<Vec<usize>> = Vec::new();
+        members.resize_with(n, Vec::new);
+        let mut placed = vec![false; sources.len()];
+        loop {
+            let mut largest = None;
+            for i in 0..sources.len() {
+                if hot[i] == is_hot && !placed[i] && largest.map_or(true, |l| sizes[i] > sizes[l]) {
+                    largest = Some(i);
+                }
+            }
+            let i = match largest {
+                Some(i) => i,
+                None => break,
+            };
+            placed[i] = true;
+            let mut lightest = 0;
+            for u in 1..n {
+                if loads[u] < loads[lightest] {
+                    lightest = u;
+                }
+            }
+            loads[lightest] += sizes[i];
+            members[lightest].push(i);
+        }
+        for mut unit in members {
+            if unit.is_empty() {
+                continue;
+            }
+            unit.sort_unstable();
+            let mut files = Vec::new();
+            for i in unit {
+                files.push(sources[i].clone());
+            }
+            result.push(Unit {
+                opt,
+                members: files,
+            });
+        }
     }
     result
 }
@@ -494,36 +550,48 @@ fn previous_units(
     src_dir: &Path,
     sources: &[PathBuf],
     count: usize,
-) -> Option<Vec<(&'static str, Vec<PathBuf>)>> {
+) -> Option<Vec<Unit>> {
     let mut units = Vec::new();
-    let mut seen = BTreeSet::new();
+    let mut seen: Vec<PathBuf> = Vec::new();
     for index in 0..count.max(2) {
-        let text = match fs::read_to_string(obj_dir.join(format!("unit-{index}.cpp"))) {
-            Ok(text) => text,
-            Err(_) => break,
+        let text = match read_text(&obj_dir.join(format!("unit-{index}.cpp"))) {
+            Some(text) => text,
+            None => break,
         };
         let mut lines = text.lines();
-        let first = lines.next()?.strip_prefix("// ");
-        let opt = [HOT_OPT, COLD_OPT]
-            .into_iter()
-            .find(|&o| first == Some(o))?;
+        let first = lines.next()?.strip_prefix("// ")?;
+        let opt = if first == HOT_OPT {
+            HOT_OPT
+        } else if first == COLD_OPT {
+            COLD_OPT
+        } else {
+            return None;
+        };
         let mut members = Vec::new();
         for line in lines {
             let name = line.strip_prefix("#include \"")?.strip_suffix('"')?;
             let path = src_dir.join(name);
-            if !sources.contains(&path)
-                || opt_of(src_dir, &path) != opt
-                || !seen.insert(path.clone())
-            {
+            if !sources.contains(&path) || opt_of(src_dir, &path) != opt || seen.contains(&path) {
                 return None;
             }
+            seen.push(path.clone());
             members.push(path);
         }
-        units.push((opt, members));
+        if members.is_empty() {
+            return None;
+        }
+        units.push(Unit { opt, members });
     }
-    (seen.len() == sources.len() && units.iter().all(|(_, u)| !u.is_empty())).then_some(units)
+    if seen.len() == sources.len() {
+        Some(units)
+    } else {
+        None
+    }
 }
 
+/// Runs the jobs that are out of date, at most `worker_count` compilers at
+/// once, each writing its output to a log file beside its object (no pipe
+/// to drain, so no thread to drain it).
 fn compile_all(
     tools: &Tools,
     flags: &[OsString],
@@ -531,58 +599,70 @@ fn compile_all(
     flags_unchanged: bool,
 ) -> Vec<Failure> {
     let workers = worker_count(jobs.len());
-    let next = AtomicUsize::new(0);
-    let failures = Mutex::new(Vec::new());
-    std::thread::scope(|scope| {
-        for _ in 0..workers {
-            scope.spawn(|| loop {
-                let index = next.fetch_add(1, Ordering::Relaxed);
-                let job = match jobs.get(index) {
-                    Some(job) => job,
-                    None => break,
-                };
-                if flags_unchanged && up_to_date(job) {
-                    continue;
-                }
-                if let Err(failure) = compile(tools, flags, job) {
-                    failures
-                        .lock()
-                        .unwrap_or_else(|e| e.into_inner())
-                        .push(failure);
-                }
-            });
+    let mut running: Vec<(&Job, String, Child)> = Vec::new();
+    let mut failures = Vec::new();
+    for job in jobs {
+        if flags_unchanged && up_to_date(job) {
+            continue;
         }
-    });
-    failures.into_inner().unwrap_or_else(|e| e.into_inner())
+        if running.len() == workers {
+            let (done, command, child) = running.remove(0);
+            finish(done, command, child, &mut failures);
+        }
+        // Whatever becomes of this run, the old record no longer describes the object.
+        let _ = fs::remove_file(stamp_of(job));
+        let (mut command, text) = job.command(tools, flags);
+        match run_logged(&mut command, &log_of(job)) {
+            Ok(child) => running.push((job, text, child)),
+            Err(e) => {
+                for (_, _, mut child) in running {
+                    let _ = child.wait();
+                }
+                fail(&tools.no_compiler(&reason(&e)));
+            }
+        }
+    }
+    for (done, command, child) in running {
+        finish(done, command, child, &mut failures);
+    }
+    failures
 }
 
-fn compile(tools: &Tools, flags: &[OsString], job: &Job) -> Result<(), Failure> {
-    // Whatever becomes of this run, the old record no longer describes the object.
-    let _ = fs::remove_file(stamp_of(job));
-    let mut command = Command::new(&tools.cxx[0]);
-    command.args(&tools.cxx[1..]).arg(job.opt).args(flags);
-    command.arg("-MMD").arg("-MF").arg(&job.depfile);
+/// Starts `command` with its standard output and error going to `log`.
+fn run_logged(command: &mut Command, log: &Path) -> std::io::Result<Child> {
+    let out = File::create(log)?;
+    let err = out.try_clone()?;
     command
-        .arg("-c")
-        .arg(&job.source)
-        .arg("-o")
-        .arg(&job.object);
-    match command.output() {
-        Ok(output) if output.status.success() => {
-            record_inputs(job);
-            Ok(())
-        }
-        Ok(output) => {
-            // A half-written object must not pass as up to date next time.
-            let _ = fs::remove_file(&job.object);
-            Err(Failure::Compile {
-                source: job.source.clone(),
-                command: format!("{command:?}"),
-                log: log_of(&output),
-            })
-        }
-        Err(e) => Err(Failure::Unrunnable(reason(&e))),
+        .stdin(Stdio::null())
+        .stdout(Stdio::from(out))
+        .stderr(Stdio::from(err))
+        .spawn()
+}
+
+fn finish(job: &Job, command: String, mut child: Child, failures: &mut Vec<Failure>) {
+    let succeeded = match child.wait() {
+        Ok(status) => status.success(),
+        Err(_) => false,
+    };
+    if succeeded {
+        record_inputs(job);
+        return;
     }
+    // A half-written object must not pass as up to date next time.
+    let _ = fs::remove_file(&job.object);
+    failures.push(Failure {
+        source: job.source.clone(),
+        command,
+        log: read_text(&log_of(job)).unwrap_or_default(),
+    });
+}
+
+fn log_of(job: &Job) -> PathBuf {
+    job.object.with_extension("log")
+}
+
+fn stamp_of(job: &Job) -> PathBuf {
+    job.object.with_extension("inputs")
 }
 
 /// True when the object was compiled from exactly the bytes its source and
@@ -593,8 +673,10 @@ fn up_to_date(job: &Job) -> bool {
     if !job.object.exists() {
         return false;
     }
-    let recorded = fs::read_to_string(stamp_of(job)).ok();
-    recorded.is_some() && recorded == inputs_digest(job)
+    match read_text(&stamp_of(job)) {
+        Some(recorded) => inputs_digest(job) == Some(recorded),
+        None => false,
+    }
 }
 
 /// Records what the object was just compiled from (see `up_to_date`).
@@ -609,31 +691,32 @@ fn record_inputs(job: &Job) {
     }
 }
 
-fn stamp_of(job: &Job) -> PathBuf {
-    job.object.with_extension("inputs")
-}
-
 /// A digest of the paths and contents of the inputs the dependency file
 /// lists, the source among them; none when one cannot be read.
 fn inputs_digest(job: &Job) -> Option<String> {
-    let deps = fs::read_to_string(&job.depfile).ok()?;
-    let inputs = depfile_inputs(&deps);
+    let deps = read_text(&job.depfile)?;
     let mut saw_source = false;
     // 64-bit FNV-1a: a change detector, not a defence against forgery.
     let mut hash: u64 = 0xcbf2_9ce4_8422_2325;
-    let mut feed = |bytes: &[u8]| {
-        for &b in bytes {
-            hash = (hash ^ u64::from(b)).wrapping_mul(0x0100_0000_01b3);
-        }
-        hash = (hash ^ 0xff).wrapping_mul(0x0100_0000_01b3);
-    };
-    for input in &inputs {
-        let path = Path::new(input);
+    for input in depfile_inputs(&deps) {
+        let path = Path::new(&input);
         saw_source |= path == job.source;
-        feed(input.as_bytes());
-        feed(&fs::read(path).ok()?);
+        hash = fnv1a(hash, input.as_bytes());
+        hash = fnv1a(hash, &fs::read(path).ok()?);
     }
-    saw_source.then(|| format!("{hash:016x}\n"))
+    if saw_source {
+        Some(format!("{hash:016x}\n"))
+    } else {
+        None
+    }
+}
+
+/// Feeds `bytes` and an end marker into the FNV-1a hash `hash`.
+fn fnv1a(mut hash: u64, bytes: &[u8]) -> u64 {
+    for &b in bytes {
+        hash = (hash ^ u64::from(b)).wrapping_mul(0x0100_0000_01b3);
+    }
+    (hash ^ 0xff).wrapping_mul(0x0100_0000_01b3)
 }
 
 /// The prerequisites of the one rule of a dependency file as the compiler
@@ -642,51 +725,51 @@ fn inputs_digest(job: &Job) -> Option<String> {
 /// and end the word), `$$` for `$`; the words up to the one that ends in the
 /// rule's `:` are its targets.
 fn depfile_inputs(deps: &str) -> Vec<String> {
+    let bytes = deps.as_bytes();
     let mut words = Vec::new();
-    let mut word = String::new();
+    let mut word: Vec<u8> = Vec::new();
     let mut in_targets = true;
-    let mut chars = deps.chars().peekable();
-    let mut end_word = |word: &mut String, words: &mut Vec<String>| {
-        if word.is_empty() {
-            return;
-        }
-        if in_targets {
-            if word.ends_with(':') {
-                in_targets = false;
-            }
-        } else {
-            words.push(word.clone());
-        }
-        word.clear();
-    };
-    while let Some(c) = chars.next() {
+    let mut i = 0;
+    // Past the end of the text, one more round ends the last word.
+    while i <= bytes.len() {
+        let c = if i < bytes.len() { bytes[i] } else { b'\n' };
+        i += 1;
+        let mut ends_word = false;
         match c {
-            '\\' => {
+            b'\\' => {
                 let mut backslashes = 1;
-                while chars.peek() == Some(&'\\') {
-                    chars.next();
+                while i < bytes.len() && bytes[i] == b'\\' {
                     backslashes += 1;
+                    i += 1;
                 }
-                match chars.peek() {
-                    Some(' ') | Some('\t') | Some('#') => {
-                        let escaped = *chars.peek().expect("peeked") == '#' || backslashes % 2 == 1;
-                        word.extend(std::iter::repeat('\\').take(backslashes / 2));
-                        if escaped {
-                            word.push(chars.next().expect("peeked"));
-                        }
+                let next = if i < bytes.len() { bytes[i] } else { 0 };
+                if next == b' ' || next == b'\t' || next == b'#' {
+                    word.resize(word.len() + backslashes / 2, b'\\');
+                    if next == b'#' || backslashes % 2 == 1 {
+                        word.push(next);
+                        i += 1;
                     }
-                    Some('\n') | Some('\r') if backslashes == 1 => end_word(&mut word, &mut words),
-                    _ => word.extend(std::iter::repeat('\\').take(backslashes)),
+                } else if (next == b'\n' || next == b'\r') && backslashes == 1 {
+                    ends_word = true;
+                } else {
+                    word.resize(word.len() + backslashes, b'\\');
                 }
             }
-            '$' if chars.peek() == Some(&'$') => {
-                chars.next();
-                word.push('$');
+            b'$' if i < bytes.len() && bytes[i] == b'$' => {
+                i += 1;
+                word.push(b'$');
             }
-            ' ' | '\t' | '\n' | '\r' => end_word(&mut word, &mut words),
+            b' ' | b'\t' | b'\n' | b'\r' => ends_word = true,
             _ => word.push(c),
         }
+        if ends_word && !word.is_empty() {
+            if in_targets {
+                in_targets = !word.ends_with(b":");
+            } else {
+                words.push(String::from_utf8_lossy(&word).into_owned());
+            }
+            word.clear();
+        }
     }
-    end_word(&mut word, &mut words);
     words
 }
