@@ -17,7 +17,7 @@
 //!
 //! The script is compiled before anything else of the crate, unoptimised, on
 //! every clean build: it is written in plain loops over few types (no
-//! threads, ordered sets or iterator chains), which halves its compile time.
+//! threads, ordered sets or iterator chains): a sixth less to compile.
 
 use std::env;
 use std::ffi::OsString;
