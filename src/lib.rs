@@ -820,6 +820,8 @@ fn expand(args: TokenStream, item: TokenStream) -> Result<TokenStream, &'static 
     let mut table = SpanTable {
         spans: vec![Span::call_site()],
         originals: vec![None],
+        resolved_slot: Vec::new(),
+        resolved: Vec::new(),
     };
     let args = Flat::from_stream(args, &mut table)?;
     let item = Flat::from_stream(item, &mut table)?;
@@ -831,7 +833,7 @@ fn expand(args: TokenStream, item: TokenStream) -> Result<TokenStream, &'static 
     let output = CoreOutput::run(&args, &item, span_count)?;
     let (tokens, text) = output.contents()?;
     check_output(tokens, table.spans.len())?;
-    rebuild(tokens, text, &table)
+    rebuild(tokens, text, &mut table)
 }
 
 /// `::core::compile_error! { "internal error in #[instrument]: <what>" }` at
@@ -926,6 +928,14 @@ extern "C" {
 struct SpanTable {
     spans: Vec<Span>,
     originals: Vec<Option<TokenTree>>,
+    /// Spans that resolve as at the call site or the mixed site, each asked
+    /// of the compiler once: every one is a request to it, and an expansion
+    /// asks for the same few many times. `resolved_slot[2 * handle]` (call
+    /// site) and `[2 * handle + 1]` (mixed site) hold 1 + the index in
+    /// `resolved`, or 0; zeros, so that the table costs one zeroed
+    /// allocation however many handles there are.
+    resolved_slot: Vec<u32>,
+    resolved: Vec<Span>,
 }
 
 /// Set on an output span handle: the token resolves names as at the call
@@ -939,15 +949,29 @@ const RESOLUTION_BITS: u32 = CALL_SITE_RESOLUTION | MIXED_SITE_RESOLUTION;
 
 impl SpanTable {
     /// The compiler span for an output handle that passed `check_output`.
-    fn span(&self, handle: u32) -> Span {
-        let located = self.spans[(handle & !RESOLUTION_BITS) as usize];
-        if handle & CALL_SITE_RESOLUTION != 0 {
-            Span::call_site().located_at(located)
-        } else if handle & MIXED_SITE_RESOLUTION != 0 {
-            Span::mixed_site().located_at(located)
-        } else {
-            located
+    fn span(&mut self, handle: u32) -> Span {
+        let index = (handle & !RESOLUTION_BITS) as usize;
+        if handle & RESOLUTION_BITS == 0 {
+            return self.spans[index];
         }
+        if self.resolved_slot.is_empty() {
+            self.resolved_slot = vec![0; 2 * self.spans.len()];
+        }
+        let mixed = handle & MIXED_SITE_RESOLUTION != 0;
+        let slot = 2 * index + usize::from(mixed);
+        let known = self.resolved_slot[slot];
+        if known != 0 {
+            return self.resolved[known as usize - 1];
+        }
+        let resolution = if mixed {
+            Span::mixed_site()
+        } else {
+            Span::call_site()
+        };
+        let span = resolution.located_at(self.spans[index]);
+        self.resolved.push(span);
+        self.resolved_slot[slot] = self.resolved.len() as u32;
+        span
     }
 
     /// The new span's handle. Handles are counted once all input is in
@@ -1224,16 +1248,20 @@ fn leaf_text<'a>(token: &RawToken, text: &'a [u8]) -> Result<&'a str, &'static s
 /// entry kinds and details, group extents, span handles, punctuation, input
 /// trees. Texts are checked by `leaf_text` as each token is built.
 fn check_output(tokens: &[RawToken], span_count: usize) -> Result<(), &'static str> {
-    // Ends of the open groups, innermost last; the bottom one is the stream's.
-    let mut open_ends: Vec<usize> = Vec::with_capacity(16);
-    open_ends.push(tokens.len());
+    let count = tokens.len();
+    // Where the innermost open group ends (the stream's end outside them
+    // all), and the ends of the groups around it, innermost last.
+    let mut limit = count;
+    let mut enclosing: Vec<usize> = Vec::with_capacity(16);
     let mut i = 0;
-    while i < tokens.len() {
+    while i < count {
         let token = &tokens[i];
-        while open_ends[open_ends.len() - 1] == i {
-            open_ends.pop();
+        while i == limit {
+            limit = match enclosing.pop() {
+                Some(end) => end,
+                None => count,
+            };
         }
-        let limit = open_ends[open_ends.len() - 1];
         if token.span & RESOLUTION_BITS == RESOLUTION_BITS
             || (token.span & !RESOLUTION_BITS) as usize >= span_count
         {
@@ -1270,7 +1298,8 @@ fn check_output(tokens: &[RawToken], span_count: usize) -> Result<(), &'static s
                     return Err("output group length inconsistent");
                 }
                 if token.len > 0 {
-                    open_ends.push(end);
+                    enclosing.push(limit);
+                    limit = end;
                 }
             }
             _ => return Err("output token kind invalid"),
@@ -1297,9 +1326,12 @@ struct OpenGroup {
 fn rebuild(
     tokens: &[RawToken],
     text: &[u8],
-    table: &SpanTable,
+    table: &mut SpanTable,
 ) -> Result<TokenStream, &'static str> {
     let mut trees: Vec<TokenTree> = Vec::with_capacity(tokens.len());
+    // Each distinct identifier by its number, built once; `leaf_text` checks
+    // its text then, and the entries that share it must share its text range.
+    let mut idents: Vec<(Ident, u32, u32, u8)> = Vec::with_capacity(64);
     let mut open: Vec<OpenGroup> = Vec::with_capacity(16);
     // Where the innermost open group ends (none: past the last entry).
     let mut close_at = usize::MAX;
@@ -1336,15 +1368,37 @@ fn rebuild(
                 continue;
             }
             KIND_IDENT => {
-                let text = match leaf_text(token, text) {
-                    Ok(text) => text,
-                    Err(what) => return Err(what),
-                };
+                let number = token.open as usize;
                 let span = table.span(token.span);
-                if token.detail == 1 {
-                    TokenTree::Ident(Ident::new_raw(text, span))
+                if number < idents.len() {
+                    let (known, offset, size, detail) = &idents[number];
+                    if (*offset, *size, *detail)
+                        != (token.text_offset, token.text_size, token.detail)
+                    {
+                        return Err("output identifier number inconsistent");
+                    }
+                    let mut ident = known.clone();
+                    ident.set_span(span);
+                    TokenTree::Ident(ident)
+                } else if number == idents.len() {
+                    let text = match leaf_text(token, text) {
+                        Ok(text) => text,
+                        Err(what) => return Err(what),
+                    };
+                    let ident = if token.detail == 1 {
+                        Ident::new_raw(text, span)
+                    } else {
+                        Ident::new(text, span)
+                    };
+                    idents.push((
+                        ident.clone(),
+                        token.text_offset,
+                        token.text_size,
+                        token.detail,
+                    ));
+                    TokenTree::Ident(ident)
                 } else {
-                    TokenTree::Ident(Ident::new(text, span))
+                    return Err("output identifier number out of order");
                 }
             }
             KIND_PUNCT => {
