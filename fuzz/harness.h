@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -128,6 +129,10 @@ inline std::string check_flat_output(const lantern_token* tokens, size_t count, 
   if (text_size > 0 && text == nullptr) return "flat output: text missing";
   const std::string_view blob(text == nullptr ? "" : text, text_size);
   std::vector<size_t> open_ends;
+  // The entry that first spelled each identifier number, and the numbers by
+  // spelling.
+  std::vector<size_t> ident_numbers;
+  std::unordered_map<std::string, uint32_t> number_of;
   for (size_t i = 0; i < count; ++i) {
     while (!open_ends.empty() && open_ends.back() == i) open_ends.pop_back();
     const size_t limit = open_ends.empty() ? count : open_ends.back();
@@ -181,6 +186,20 @@ inline std::string check_flat_output(const lantern_token* tokens, size_t count, 
     if (f.kind == LANTERN_IDENT) {
       const std::string spelled = (f.detail == 1 ? "r#" : "") + std::string(value);
       if (!lantern::valid_output_ident(spelled)) return where + "identifier invalid: " + spelled;
+      // The bridge builds an identifier once per number: the same number
+      // must mean the same spelling, and a new spelling the next number.
+      if (f.open > ident_numbers.size()) return where + "identifier number skips ahead";
+      if (f.open == ident_numbers.size()) {
+        if (!number_of.emplace(spelled, f.open).second) {
+          return where + "identifier numbered twice: " + spelled;
+        }
+        ident_numbers.push_back(i);
+      } else {
+        const lantern_token& e = tokens[ident_numbers[f.open]];
+        if (e.detail != f.detail || e.text_offset != f.text_offset || e.text_size != f.text_size) {
+          return where + "identifier number shared by another spelling: " + spelled;
+        }
+      }
       continue;
     }
     // A literal made from a value travels as its value; any text is one.

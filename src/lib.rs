@@ -752,7 +752,9 @@
 #![forbid(unsafe_op_in_unsafe_fn)]
 #![deny(missing_docs)]
 
-use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use proc_macro::{
+    token_stream, Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree,
+};
 use std::fmt::{Display, Write};
 use std::os::raw::c_void;
 use std::panic::{catch_unwind, AssertUnwindSafe};
@@ -818,19 +820,18 @@ pub fn instrument(args: TokenStream, item: TokenStream) -> TokenStream {
 
 fn expand(args: TokenStream, item: TokenStream) -> Result<TokenStream, &'static str> {
     let mut table = SpanTable {
-        spans: vec![Span::call_site()],
-        originals: vec![None],
+        entries: vec![(Span::call_site(), None)],
     };
     let args = Flat::from_stream(args, &mut table)?;
     let item = Flat::from_stream(item, &mut table)?;
     // Larger handles would carry the resolution bits of the output.
-    let span_count = match u32::try_from(table.spans.len()) {
+    let span_count = match u32::try_from(table.entries.len()) {
         Ok(count) if count <= MIXED_SITE_RESOLUTION => count,
         _ => return Err("input too large"),
     };
     let output = CoreOutput::run(&args, &item, span_count)?;
     let (tokens, text) = output.contents()?;
-    check_output(tokens, table.spans.len())?;
+    check_output(tokens, table.entries.len())?;
     rebuild(tokens, text, &table)
 }
 
@@ -924,8 +925,8 @@ extern "C" {
 /// own, without rebuilding their contents (and some, `$crate` on older
 /// compilers, could not be rebuilt from their text).
 struct SpanTable {
-    spans: Vec<Span>,
-    originals: Vec<Option<TokenTree>>,
+    /// One entry a handle, so that a handle costs one push.
+    entries: Vec<(Span, Option<TokenTree>)>,
 }
 
 /// Set on an output span handle: the token resolves names as at the call
@@ -938,34 +939,58 @@ const MIXED_SITE_RESOLUTION: u32 = 0x4000_0000;
 const RESOLUTION_BITS: u32 = CALL_SITE_RESOLUTION | MIXED_SITE_RESOLUTION;
 
 impl SpanTable {
-    /// The compiler span for an output handle that passed `check_output`.
-    fn span(&self, handle: u32) -> Span {
-        let located = self.spans[(handle & !RESOLUTION_BITS) as usize];
-        if handle & CALL_SITE_RESOLUTION != 0 {
-            Span::call_site().located_at(located)
-        } else if handle & MIXED_SITE_RESOLUTION != 0 {
-            Span::mixed_site().located_at(located)
-        } else {
-            located
-        }
-    }
-
     /// The new span's handle. Handles are counted once all input is in
     /// (`expand` refuses more than fit in a `u32`), so no handle the core
     /// sees is ever cut short.
     fn push(&mut self, span: Span, original: Option<TokenTree>) -> u32 {
-        let handle = self.spans.len() as u32;
-        self.spans.push(span);
-        self.originals.push(original);
+        let handle = self.entries.len() as u32;
+        self.entries.push((span, original));
         handle
     }
 
     /// The input tree behind an output handle of a `KIND_INPUT` entry.
     fn original(&self, handle: u32) -> Option<TokenTree> {
-        match self.originals.get(handle as usize) {
-            Some(Some(tree)) => Some(tree.clone()),
+        match self.entries.get(handle as usize) {
+            Some((_, Some(tree))) => Some(tree.clone()),
             _ => None,
         }
+    }
+}
+
+/// Spans that resolve as at the call site or the mixed site, each asked of
+/// the compiler once: every one is a request to it, and an expansion asks
+/// for the same few many times.
+struct Resolved {
+    /// `slots[2 * handle]` (call site) and `[2 * handle + 1]` (mixed site):
+    /// 1 + the span's index in `spans`, or 0. Zeros, so that the table is one
+    /// zeroed allocation however many handles there are.
+    slots: Vec<u32>,
+    spans: Vec<Span>,
+}
+
+impl Resolved {
+    /// The span of an output handle with a resolution bit that passed
+    /// `check_output`; `located` holds the spans by handle.
+    fn span(&mut self, handle: u32, located: &[(Span, Option<TokenTree>)]) -> Span {
+        let index = (handle & !RESOLUTION_BITS) as usize;
+        if self.slots.is_empty() {
+            self.slots = vec![0; 2 * located.len()];
+        }
+        let mixed = handle & MIXED_SITE_RESOLUTION != 0;
+        let slot = 2 * index + usize::from(mixed);
+        let known = self.slots[slot];
+        if known != 0 {
+            return self.spans[known as usize - 1];
+        }
+        let resolution = if mixed {
+            Span::mixed_site()
+        } else {
+            Span::call_site()
+        };
+        let span = resolution.located_at(located[index].0);
+        self.spans.push(span);
+        self.slots[slot] = self.spans.len() as u32;
+        span
     }
 }
 
@@ -978,64 +1003,113 @@ struct Flat {
 impl Flat {
     fn from_stream(stream: TokenStream, table: &mut SpanTable) -> Result<Flat, &'static str> {
         let mut flat = Flat {
-            tokens: Vec::new(),
-            text: String::new(),
+            tokens: Vec::with_capacity(256),
+            text: String::with_capacity(1024),
         };
-        // Open groups: the iterator over their contents and their entry index.
-        let mut stack = vec![(stream.into_iter(), None::<usize>)];
-        while let Some((iter, _)) = stack.last_mut() {
-            let tree = match iter.next() {
+        // The trees being read and the entry of their group (none: the
+        // stream's own); those of the groups around it, innermost last.
+        let mut contents = stream.into_iter();
+        let mut entry: Option<usize> = None;
+        let mut enclosing: Vec<(token_stream::IntoIter, Option<usize>)> = Vec::with_capacity(16);
+        loop {
+            let tree = match contents.next() {
                 Some(tree) => tree,
                 None => {
-                    if let Some((_, Some(index))) = stack.pop() {
+                    if let Some(index) = entry {
                         // Counts past u32 make the core refuse the input whole.
                         flat.tokens[index].len = (flat.tokens.len() - index - 1) as u32;
                     }
-                    continue;
+                    match enclosing.pop() {
+                        Some((outer, outer_entry)) => {
+                            contents = outer;
+                            entry = outer_entry;
+                            continue;
+                        }
+                        None => break,
+                    }
                 }
             };
-            let mut token = RawToken::default();
-            match tree {
+            let token = match tree {
                 TokenTree::Group(group) => {
-                    token.kind = KIND_GROUP;
-                    token.detail = match group.delimiter() {
+                    let detail = match group.delimiter() {
                         Delimiter::Parenthesis => DELIM_PARENTHESIS,
                         Delimiter::Brace => DELIM_BRACE,
                         Delimiter::Bracket => DELIM_BRACKET,
                         Delimiter::None => DELIM_NONE,
                     };
                     let (open, close) = (group.span_open(), group.span_close());
-                    let contents = group.stream().into_iter();
-                    token.span = table.push(group.span(), Some(TokenTree::Group(group)));
-                    token.open = table.push(open, None);
-                    token.close = table.push(close, None);
-                    stack.push((contents, Some(flat.tokens.len())));
+                    let inner = group.stream().into_iter();
+                    enclosing.push((std::mem::replace(&mut contents, inner), entry));
+                    entry = Some(flat.tokens.len());
+                    RawToken {
+                        kind: KIND_GROUP,
+                        detail,
+                        ch: 0,
+                        reserved: 0,
+                        text_offset: 0,
+                        text_size: 0,
+                        span: table.push(group.span(), Some(TokenTree::Group(group))),
+                        open: table.push(open, None),
+                        close: table.push(close, None),
+                        len: 0,
+                    }
                 }
                 TokenTree::Ident(ident) => {
-                    token.kind = KIND_IDENT;
-                    flat.push_text(&mut token, &ident);
+                    let (text_offset, text_size) = flat.push_text(&ident);
                     // A raw identifier is flattened without its `r#`.
-                    if flat.text.as_bytes()[token.text_offset as usize..].starts_with(b"r#") {
-                        token.detail = 1;
-                        token.text_offset += 2;
-                        token.text_size -= 2;
+                    let text = flat.text.as_bytes();
+                    let raw = text_size >= 2
+                        && text[text_offset as usize] == b'r'
+                        && text[text_offset as usize + 1] == b'#';
+                    let skip = if raw { 2 } else { 0 };
+                    RawToken {
+                        kind: KIND_IDENT,
+                        detail: u8::from(raw),
+                        ch: 0,
+                        reserved: 0,
+                        text_offset: text_offset + skip,
+                        text_size: text_size - skip,
+                        span: table.push(ident.span(), Some(TokenTree::Ident(ident))),
+                        open: 0,
+                        close: 0,
+                        len: 0,
                     }
-                    token.span = table.push(ident.span(), Some(TokenTree::Ident(ident)));
                 }
                 TokenTree::Punct(punct) => {
-                    token.kind = KIND_PUNCT;
                     // The compiler only makes ASCII punctuation.
-                    token.ch =
-                        u8::try_from(punct.as_char()).map_err(|_| "non-ASCII punctuation")?;
-                    token.detail = u8::from(punct.spacing() == Spacing::Joint);
-                    token.span = table.push(punct.span(), Some(TokenTree::Punct(punct)));
+                    let ch = punct.as_char();
+                    if !ch.is_ascii() {
+                        return Err("non-ASCII punctuation");
+                    }
+                    RawToken {
+                        kind: KIND_PUNCT,
+                        detail: u8::from(punct.spacing() == Spacing::Joint),
+                        ch: ch as u8,
+                        reserved: 0,
+                        text_offset: 0,
+                        text_size: 0,
+                        span: table.push(punct.span(), Some(TokenTree::Punct(punct))),
+                        open: 0,
+                        close: 0,
+                        len: 0,
+                    }
                 }
                 TokenTree::Literal(literal) => {
-                    token.kind = KIND_LITERAL;
-                    flat.push_text(&mut token, &literal);
-                    token.span = table.push(literal.span(), Some(TokenTree::Literal(literal)));
+                    let (text_offset, text_size) = flat.push_text(&literal);
+                    RawToken {
+                        kind: KIND_LITERAL,
+                        detail: 0,
+                        ch: 0,
+                        reserved: 0,
+                        text_offset,
+                        text_size,
+                        span: table.push(literal.span(), Some(TokenTree::Literal(literal))),
+                        open: 0,
+                        close: 0,
+                        len: 0,
+                    }
                 }
-            }
+            };
             flat.tokens.push(token);
         }
         Ok(flat)
@@ -1043,13 +1117,13 @@ impl Flat {
 
     /// Appends a token's text as the compiler prints it, written straight
     /// into the blob. The core refuses a blob of 2 GiB or more whole, so
-    /// offsets are never cut short where they are used.
-    fn push_text(&mut self, token: &mut RawToken, text: &dyn Display) {
+    /// offsets are never cut short where they are used. Returns the text's
+    /// offset and size.
+    fn push_text(&mut self, text: &dyn Display) -> (u32, u32) {
         let start = self.text.len();
         // Writing to a `String` cannot fail.
         let _ = write!(self.text, "{text}");
-        token.text_offset = start as u32;
-        token.text_size = (self.text.len() - start) as u32;
+        (start as u32, (self.text.len() - start) as u32)
     }
 
     fn raw(&self) -> RawStream {
@@ -1224,16 +1298,20 @@ fn leaf_text<'a>(token: &RawToken, text: &'a [u8]) -> Result<&'a str, &'static s
 /// entry kinds and details, group extents, span handles, punctuation, input
 /// trees. Texts are checked by `leaf_text` as each token is built.
 fn check_output(tokens: &[RawToken], span_count: usize) -> Result<(), &'static str> {
-    // Ends of the open groups, innermost last; the bottom one is the stream's.
-    let mut open_ends: Vec<usize> = Vec::with_capacity(16);
-    open_ends.push(tokens.len());
+    let count = tokens.len();
+    // Where the innermost open group ends (the stream's end outside them
+    // all), and the ends of the groups around it, innermost last.
+    let mut limit = count;
+    let mut enclosing: Vec<usize> = Vec::with_capacity(16);
     let mut i = 0;
-    while i < tokens.len() {
+    while i < count {
         let token = &tokens[i];
-        while open_ends[open_ends.len() - 1] == i {
-            open_ends.pop();
+        while i == limit {
+            limit = match enclosing.pop() {
+                Some(end) => end,
+                None => count,
+            };
         }
-        let limit = open_ends[open_ends.len() - 1];
         if token.span & RESOLUTION_BITS == RESOLUTION_BITS
             || (token.span & !RESOLUTION_BITS) as usize >= span_count
         {
@@ -1270,7 +1348,8 @@ fn check_output(tokens: &[RawToken], span_count: usize) -> Result<(), &'static s
                     return Err("output group length inconsistent");
                 }
                 if token.len > 0 {
-                    open_ends.push(end);
+                    enclosing.push(limit);
+                    limit = end;
                 }
             }
             _ => return Err("output token kind invalid"),
@@ -1299,18 +1378,93 @@ fn rebuild(
     text: &[u8],
     table: &SpanTable,
 ) -> Result<TokenStream, &'static str> {
+    let located: &[(Span, Option<TokenTree>)] = &table.entries;
+    let mut resolved = Resolved {
+        slots: Vec::new(),
+        spans: Vec::with_capacity(16),
+    };
     let mut trees: Vec<TokenTree> = Vec::with_capacity(tokens.len());
+    // Each distinct identifier by its number, built once; `leaf_text` checks
+    // its text then, and the entries that share it must share its text range.
+    let mut idents: Vec<KnownIdent> = Vec::with_capacity(64);
     let mut open: Vec<OpenGroup> = Vec::with_capacity(16);
     // Where the innermost open group ends (none: past the last entry).
     let mut close_at = usize::MAX;
+    let count = tokens.len();
+    let mut last_handle = 0;
+    let mut last_span = located[0].0;
     let mut i = 0;
-    while i < tokens.len() {
+    while i < count {
         while close_at == i {
             close_at = close_group(&mut open, &mut trees);
         }
         let token = &tokens[i];
         i += 1;
+        // Runs of entries share a handle: the last one's span is at hand.
+        let span = if token.span == last_handle {
+            last_span
+        } else if token.span & RESOLUTION_BITS == 0 {
+            located[token.span as usize].0
+        } else {
+            resolved.span(token.span, located)
+        };
+        last_handle = token.span;
+        last_span = span;
         let tree = match token.kind {
+            KIND_PUNCT => {
+                let spacing = if token.detail == 1 {
+                    Spacing::Joint
+                } else {
+                    Spacing::Alone
+                };
+                let mut punct = Punct::new(char::from(token.ch), spacing);
+                punct.set_span(span);
+                TokenTree::Punct(punct)
+            }
+            KIND_IDENT => {
+                let number = token.open as usize;
+                if number < idents.len() {
+                    let known = &idents[number];
+                    if known.text_offset != token.text_offset
+                        || known.text_size != token.text_size
+                        || known.raw != token.detail
+                    {
+                        return Err("output identifier number inconsistent");
+                    }
+                    let mut ident = known.ident.clone();
+                    ident.set_span(span);
+                    TokenTree::Ident(ident)
+                } else if number == idents.len() {
+                    let text = match leaf_text(token, text) {
+                        Ok(text) => text,
+                        Err(what) => return Err(what),
+                    };
+                    let ident = if token.detail == 1 {
+                        Ident::new_raw(text, span)
+                    } else {
+                        Ident::new(text, span)
+                    };
+                    idents.push(KnownIdent {
+                        ident: ident.clone(),
+                        text_offset: token.text_offset,
+                        text_size: token.text_size,
+                        raw: token.detail,
+                    });
+                    TokenTree::Ident(ident)
+                } else {
+                    return Err("output identifier number out of order");
+                }
+            }
+            KIND_GROUP => {
+                close_at = i + token.len as usize;
+                open.push(OpenGroup {
+                    first: trees.len(),
+                    end: close_at,
+                    delimiter: delimiter(token.detail),
+                    span,
+                });
+                continue;
+            }
             KIND_INPUT => match table.original(token.span) {
                 Some(tree) => tree,
                 None => return Err("output names an input tree that does not exist"),
@@ -1319,44 +1473,11 @@ fn rebuild(
                 // The compiler's own stream: what it substituted stays grouped.
                 Some(TokenTree::Group(source)) => {
                     let mut built = Group::new(delimiter(token.detail), source.stream());
-                    built.set_span(table.span(token.span));
+                    built.set_span(span);
                     TokenTree::Group(built)
                 }
                 _ => return Err("output names an input group that does not exist"),
             },
-            KIND_GROUP => {
-                let delimiter = delimiter(token.detail);
-                close_at = i + token.len as usize;
-                open.push(OpenGroup {
-                    first: trees.len(),
-                    end: close_at,
-                    delimiter,
-                    span: table.span(token.span),
-                });
-                continue;
-            }
-            KIND_IDENT => {
-                let text = match leaf_text(token, text) {
-                    Ok(text) => text,
-                    Err(what) => return Err(what),
-                };
-                let span = table.span(token.span);
-                if token.detail == 1 {
-                    TokenTree::Ident(Ident::new_raw(text, span))
-                } else {
-                    TokenTree::Ident(Ident::new(text, span))
-                }
-            }
-            KIND_PUNCT => {
-                let spacing = if token.detail == 1 {
-                    Spacing::Joint
-                } else {
-                    Spacing::Alone
-                };
-                let mut punct = Punct::new(char::from(token.ch), spacing);
-                punct.set_span(table.span(token.span));
-                TokenTree::Punct(punct)
-            }
             _ => {
                 let text = match leaf_text(token, text) {
                     Ok(text) => text,
@@ -1370,7 +1491,7 @@ fn rebuild(
                 } else {
                     Literal::string(text)
                 };
-                literal.set_span(table.span(token.span));
+                literal.set_span(span);
                 TokenTree::Literal(literal)
             }
         };
@@ -1380,6 +1501,15 @@ fn rebuild(
         close_group(&mut open, &mut trees);
     }
     Ok(trees.into_iter().collect())
+}
+
+/// An identifier of the output as first built, and the text range and
+/// rawness of the entry it was built from.
+struct KnownIdent {
+    ident: Ident,
+    text_offset: u32,
+    text_size: u32,
+    raw: u8,
 }
 
 /// The delimiter of a group entry that passed `check_output`.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/instrument.h"
@@ -84,6 +85,7 @@ void fill_error_tokens(lantern_token* tokens, uint32_t message_size) {
   tokens[3] = make_punct(':', true);
   tokens[4] = make_punct(':', false);
   tokens[5] = make_text_token(LANTERN_IDENT, 0, 4, kErrorIdentsSize - 4);
+  tokens[5].open = 1;  // the second distinct identifier
   tokens[6] = make_punct('!', false);
   tokens[7] = group;
   tokens[8] = make_text_token(LANTERN_LITERAL, 1, kErrorIdentsSize, message_size);
@@ -368,6 +370,14 @@ const char* export_stream(const TokenStream& stream,
   };
   std::vector<Open> open;
   open.reserve(16);
+  // Each distinct identifier, as the buffer spells it (`r#` included): its
+  // number and its entry in `out`.
+  struct Known {
+    uint32_t number;
+    size_t entry;
+  };
+  std::unordered_map<std::string_view, Known> idents;
+  idents.reserve(128);
   auto close_innermost = [&] {
     out.tokens[open.back().entry].len =
         static_cast<uint32_t>(out.tokens.size() - open.back().entry - 1);
@@ -406,6 +416,18 @@ const char* export_stream(const TokenStream& stream,
       case TokenKind::Ident: {
         f.kind = LANTERN_IDENT;
         std::string_view text = buffer.text_of(t);
+        const auto [known, first] =
+            idents.try_emplace(text, Known{static_cast<uint32_t>(idents.size()), 0});
+        if (!first) {
+          const lantern_token& earlier = out.tokens[known->second.entry];
+          f.detail = earlier.detail;
+          f.text_offset = earlier.text_offset;
+          f.text_size = earlier.text_size;
+          f.open = earlier.open;
+          break;
+        }
+        known->second.entry = out.tokens.size();
+        f.open = known->second.number;
         if (text.size() > 2 && text.substr(0, 2) == "r#") {
           text.remove_prefix(2);
           f.detail = 1;

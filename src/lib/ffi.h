@@ -24,6 +24,11 @@
  * looks through every invisible group it did not hand over itself, so a
  * function body goes back like this.
  *
+ * Output identifiers are numbered: entries with the same text and rawness
+ * share one number and one text range, and numbers count from 0 in the
+ * order of first appearance, so the bridge checks and builds each distinct
+ * identifier once and copies it for the others.
+ *
  * Nothing is thrown across this boundary: every failure inside the core
  * becomes a `compile_error!` in the returned tokens.
  */
@@ -64,7 +69,9 @@ typedef struct lantern_token {
   uint32_t text_offset; /* IDENT, LITERAL: the text in the blob */
   uint32_t text_size;
   uint32_t span;  /* the token's span; a group's whole span */
-  uint32_t open;  /* GROUP: opening delimiter span (input only); GROUP_OF_INPUT: the input group */
+  /* GROUP: opening delimiter span (input only); GROUP_OF_INPUT: the input
+   * group; IDENT (output only): the identifier's number, see below */
+  uint32_t open;
   uint32_t close; /* GROUP: closing delimiter span (input only) */
   uint32_t len;   /* GROUP: number of entries inside, at any depth */
 } lantern_token;

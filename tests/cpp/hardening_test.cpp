@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -498,6 +499,58 @@ TEST(Boundary, GroupContentsGoBackAsTheCompilersOwnStream) {
     EXPECT_EQ(groups_of_input, c.groups_of_input) << c.args << " " << c.item;
     // And what goes back is what the core produced there.
     EXPECT_EQ(fuzz::check_expansion(std::string(c.args) + '\0' + c.item), "") << c.item;
+  }
+}
+
+// Identifiers go back numbered by spelling, so that the bridge builds each
+// once: one number and one text range for every spelling, raw and plain
+// spellings apart, numbers in order of first appearance.
+TEST(Boundary, IdentifiersAreNumberedBySpelling) {
+  struct Case {
+    const char* args;
+    const char* item;
+  };
+  const Case cases[] = {
+      {"", "fn f(a: u8, b: u8) -> u8 { a + b }"},
+      {"err, ret, fields(x = a.len())", "fn f(a: &[u8]) -> Result<u8, u8> { Ok(1) }"},
+      {"", "fn r#match(r#fn: u8, r#type: String) -> u8 { r#fn }"},
+      {"foo, level = \"debug\"", "fn warned(a: u8) {}"},
+  };
+  for (const Case& c : cases) {
+    syntax::SourceMap map;
+    auto args = syntax::lex(c.args, map);
+    auto item = syntax::lex(c.item, map);
+    ASSERT_TRUE(args && item) << c.item;
+    const fuzz::FlatStream flat_args = fuzz::flatten(*args);
+    const fuzz::FlatStream flat_item = fuzz::flatten(*item);
+    lantern_stream out{};
+    void* handle = nullptr;
+    ASSERT_EQ(lantern_instrument(flat_args.view(), flat_item.view(),
+                                 static_cast<uint32_t>(map.size() + 1), &out, &handle),
+              0);
+    std::vector<std::string> spellings;  // by number
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    size_t idents = 0;
+    for (size_t i = 0; i < out.count; ++i) {
+      const lantern_token& t = out.tokens[i];
+      if (t.kind != LANTERN_IDENT) continue;
+      ++idents;
+      const std::string spelled =
+          (t.detail == 1 ? "r#" : "") + std::string(out.text + t.text_offset, t.text_size);
+      if (t.open == spellings.size()) {
+        EXPECT_EQ(std::find(spellings.begin(), spellings.end(), spelled), spellings.end())
+            << spelled << " numbered twice in " << c.item;
+        spellings.push_back(spelled);
+        ranges.emplace_back(t.text_offset, t.text_size);
+      } else {
+        ASSERT_LT(t.open, spellings.size()) << spelled << " in " << c.item;
+        EXPECT_EQ(spellings[t.open], spelled) << c.item;
+        EXPECT_EQ(ranges[t.open], std::make_pair(t.text_offset, t.text_size)) << c.item;
+      }
+    }
+    lantern_output_free(handle);
+    // Every output repeats some identifier (`lantern` at least, or `core`).
+    EXPECT_LT(spellings.size(), idents) << c.item;
   }
 }
 
