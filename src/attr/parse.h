@@ -84,7 +84,7 @@ bool peek(const syntax::Parser& p, syntax::Lookahead& la) {
 // Consumes `K`, failing with its error text where it is absent.
 template <typename K>
 syntax::Status parse(syntax::Parser& p) {
-  if (!peek<K>(p)) return p.error(std::string(K::error));
+  if (!peek<K>(p)) return p.error(K::error);
   p.bump();
   return syntax::Ok{};
 }

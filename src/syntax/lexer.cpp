@@ -777,8 +777,8 @@ class Lexer {
     return map_.add(line_, column_);
   }
 
-  std::optional<Error> fail(size_t offset, std::string message) {
-    return Error(span_at(offset), std::move(message));
+  std::optional<Error> fail(size_t offset, std::string_view message) {
+    return Error(span_at(offset), message);
   }
 
   void skip_bom_and_shebang() {
