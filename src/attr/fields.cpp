@@ -16,11 +16,11 @@ using syntax::TokenRef;
 using syntax::TokenStream;
 
 bool Skips::contains(std::string_view text) const {
-  return texts_.count(std::string(text)) > 0;
+  return texts_.count(text) > 0;
 }
 
 bool Skips::insert(TokenStream ident) {
-  if (!texts_.insert(std::string(ident.first().text())).second) return false;
+  if (!texts_.insert(ident.first().text()).second) return false;
   idents_.push_back(std::move(ident));
   return true;
 }
