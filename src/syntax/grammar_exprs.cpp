@@ -222,7 +222,7 @@ Expected<NodeId> parse_primary(Parser& p, Restrictions r);
 Status parse_comma_exprs(Parser& p) {
   while (!p.at_end()) {
     auto e = parse_expr(p);
-    if (!e) return e.error();
+    if (!e) return std::move(e).error();
     if (p.at_end()) break;
     if (!p.peek_punct(',')) return p.error("expected `,`");
     p.bump();
@@ -267,7 +267,7 @@ Expected<NodeId> parse_dot_suffix(Parser& p, Parser::Marker m) {
   }
   if (turbofish || p.peek_group(Delimiter::Parenthesis)) {
     auto s = parse_call_args(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     return p.finish(m, NodeKind::ExprMethodCall);
   }
   return p.finish(m, NodeKind::ExprField);
@@ -307,7 +307,7 @@ Expected<NodeId> parse_postfix_chain(Parser& p, Parser::Marker m, bool attrs, Re
       if (p.peek_group(Delimiter::Parenthesis)) {
         Parser::Marker o = open();
         auto s = parse_call_args(p);
-        if (!s) return s.error();
+        if (!s) return std::move(s).error();
         e = p.finish(o, NodeKind::ExprCall);
         continue;
       }
@@ -317,7 +317,7 @@ Expected<NodeId> parse_postfix_chain(Parser& p, Parser::Marker m, bool attrs, Re
         auto index = parse_expr(p);
         if (!index) return index;
         auto s = p.exit_group();
-        if (!s) return s.error();
+        if (!s) return std::move(s).error();
         e = p.finish(o, NodeKind::ExprIndex);
         continue;
       }
@@ -363,7 +363,7 @@ Expected<NodeId> parse_unary_operand(Parser& p, Restrictions r) {
   bool attrs = peek_outer_attribute(p);
   if (attrs) {
     auto s = parse_outer_attributes(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   }
   return parse_prefix(p, m, attrs, r);
 }
@@ -446,7 +446,7 @@ Expected<NodeId> parse_assoc(Parser& p, int min_prec, Restrictions r) {
   bool attrs = peek_outer_attribute(p);
   if (attrs) {
     auto s = parse_outer_attributes(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   }
   if (p.peek_op("..")) return parse_prefix_range(p, m, r);
   auto lhs = parse_prefix(p, m, attrs, r);
@@ -470,7 +470,7 @@ Expected<NodeId> parse_block_expr(Parser& p) {
 Status parse_label(Parser& p) {
   Parser::Marker m = p.start();
   auto lt = parse_lifetime(p);
-  if (!lt) return lt.error();
+  if (!lt) return std::move(lt).error();
   p.bump();  // `:`
   p.finish(m, NodeKind::Label);
   return Ok{};
@@ -492,7 +492,7 @@ Expected<NodeId> parse_paren(Parser& p, Parser::Marker m) {
   if (!p.peek_punct(',')) return p.error("expected `,`");
   p.bump();
   auto s = parse_comma_exprs(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   p.exit_group();
   return p.finish(m, NodeKind::ExprTuple);
 }
@@ -511,14 +511,14 @@ Expected<NodeId> parse_array(Parser& p, Parser::Marker m) {
     auto len = parse_expr(p);
     if (!len) return len;
     auto s = p.exit_group();
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     return p.finish(m, NodeKind::ExprRepeat);
   }
   if (!p.at_end()) {
     if (!p.peek_punct(',')) return p.error("expected `,`");
     p.bump();
     auto s = parse_comma_exprs(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   }
   p.exit_group();
   return p.finish(m, NodeKind::ExprArray);
@@ -555,7 +555,7 @@ Expected<NodeId> parse_if(Parser& p, Parser::Marker m) {
 Expected<NodeId> parse_match_arm(Parser& p) {
   Parser::Marker m = p.start();
   auto s = parse_outer_attributes(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   auto pat = parse_pattern(p);
   if (!pat) return pat;
   if (p.peek_ident("if")) {
@@ -580,9 +580,9 @@ Expected<NodeId> parse_match(Parser& p, Parser::Marker m) {
   auto scrutinee = parse_expr_no_struct(p);
   if (!scrutinee) return scrutinee;
   auto s = p.enter_group(Delimiter::Brace, "`{`");
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   s = parse_inner_attributes(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   while (!p.at_end()) {
     auto arm = parse_match_arm(p);
     if (!arm) return arm;
@@ -624,7 +624,7 @@ Expected<NodeId> parse_keyword_block(Parser& p, Parser::Marker m, NodeKind kind)
 // `'a: loop/while/for/{}`.
 Expected<NodeId> parse_labelled(Parser& p, Parser::Marker m) {
   auto s = parse_label(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   Lookahead look(p);
   if (look.peek_keyword("loop")) return parse_keyword_block(p, m, NodeKind::ExprLoop);
   if (look.peek_keyword("while")) return parse_while(p, m);
@@ -640,7 +640,7 @@ Expected<NodeId> parse_labelled(Parser& p, Parser::Marker m) {
 Expected<NodeId> parse_closure_param(Parser& p) {
   Parser::Marker m = p.start();
   auto s = parse_outer_attributes(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   auto pat = parse_pattern_no_top_alt(p);
   if (!pat) return pat;
   if (peek_single_colon(p)) {
@@ -729,7 +729,7 @@ Expected<NodeId> parse_struct_body(Parser& p, Parser::Marker m) {
     }
     Parser::Marker fm = p.start();
     auto s = parse_outer_attributes(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     TokenRef name = p.peek();
     bool index = name.is_literal() && name.lit_kind() == LitKind::Integer;
     if (!index && !p.peek_name()) return identifier_error(p);
@@ -747,7 +747,7 @@ Expected<NodeId> parse_struct_body(Parser& p, Parser::Marker m) {
     p.bump();
   }
   auto s = p.exit_group();
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, NodeKind::ExprStruct);
 }
 
@@ -845,7 +845,7 @@ Expected<NodeId> parse_primary(Parser& p, Restrictions r) {
           auto e = parse_expr(p);
           if (!e) return e;
           auto s = p.exit_group();
-          if (!s) return s.error();
+          if (!s) return std::move(s).error();
           return p.finish(m, NodeKind::ExprGroup);
         }
       }

@@ -147,7 +147,7 @@ bool peek_lifetime_like(const Parser& p, size_t n = 0) {
 Status parse_lifetime_bounds(Parser& p) {
   while (peek_lifetime_like(p)) {
     auto lt = parse_lifetime(p);
-    if (!lt) return lt.error();
+    if (!lt) return std::move(lt).error();
     if (!p.peek_punct('+')) break;
     p.bump();
   }
@@ -257,13 +257,13 @@ bool item_keyword_at(const Parser& p, size_t n) {
 // Path, then a delimited group (opaque) or `= expr`.
 Status parse_meta_input(Parser& p) {
   auto path = parse_path(p, PathStyle::Module);
-  if (!path) return path.error();
+  if (!path) return std::move(path).error();
   if (p.peek(0).is_group() && !p.peek_group(Delimiter::None)) {
     p.bump();  // arguments, opaque
   } else if (peek_single_eq(p)) {
     p.bump();
     auto value = parse_expr(p);
-    if (!value) return value.error();
+    if (!value) return std::move(value).error();
   }
   return Ok{};
 }
@@ -288,12 +288,12 @@ Expected<NodeId> parse_meta(Parser& p) {
   if (p.peek_group(Delimiter::None) && !p.peek(1).valid()) {
     p.enter_group();
     auto s = parse_meta_contents(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     s = p.exit_group();
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   } else {
     auto s = parse_meta_contents(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   }
   return p.finish(m, NodeKind::Meta);
 }
@@ -309,11 +309,11 @@ Expected<NodeId> parse_attribute(Parser& p, bool inner) {
     p.bump();
   }
   auto s = p.enter_group(Delimiter::Bracket, "`[`");
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   auto meta = parse_meta(p);
   if (!meta) return meta;
   s = p.exit_group();
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, NodeKind::Attribute);
 }
 
@@ -335,7 +335,7 @@ Expected<NodeId> parse_const_arg(Parser& p) {
     auto e = parse_expr(p);
     if (!e) return e;
     auto s = p.exit_group();
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     return p.finish(m, NodeKind::ExprGroup);
   }
   if (t.is_punct('-') && p.peek_literal(1)) {
@@ -360,23 +360,23 @@ Expected<NodeId> parse_const_arg(Parser& p) {
 Expected<NodeId> parse_generic_param(Parser& p) {
   Parser::Marker m = p.start();
   auto s = parse_outer_attributes(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   if (peek_lifetime_like(p)) {
     auto lt = parse_lifetime(p);
     if (!lt) return lt;
     if (peek_single_colon(p)) {
       p.bump();
       s = parse_lifetime_bounds(p);
-      if (!s) return s.error();
+      if (!s) return std::move(s).error();
     }
     return p.finish(m, NodeKind::LifetimeParam);
   }
   if (p.peek_ident("const")) {
     p.bump();
     s = expect_name(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     s = expect_punct(p, ':');
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     auto ty = parse_type(p);
     if (!ty) return ty;
     if (peek_single_eq(p)) {
@@ -398,7 +398,7 @@ Expected<NodeId> parse_generic_param(Parser& p) {
   if (peek_single_colon(p)) {
     p.bump();
     s = parse_type_bounds(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   }
   if (peek_single_eq(p)) {
     p.bump();
@@ -414,9 +414,9 @@ Expected<NodeId> parse_where_predicate(Parser& p) {
     auto lt = parse_lifetime(p);
     if (!lt) return lt;
     auto s = expect_punct(p, ':');
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     s = parse_lifetime_bounds(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     return p.finish(m, NodeKind::WherePredicate);
   }
   if (p.peek_ident("for") && p.peek_punct('<', 1)) {
@@ -428,7 +428,7 @@ Expected<NodeId> parse_where_predicate(Parser& p) {
   if (!peek_single_colon(p)) return p.error("expected `:`");
   p.bump();
   auto s = parse_type_bounds(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, NodeKind::WherePredicate);
 }
 
@@ -512,7 +512,7 @@ Expected<NodeId> parse_param(Parser& p, ItemContext ctx) {
   if (g.too_deep()) return p.too_deep_error();
   Parser::Marker m = p.start();
   auto s = parse_outer_attributes(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   if (p.peek_op("...")) {
     p.bump_op("...");
     return p.finish(m, NodeKind::Variadic);
@@ -544,7 +544,7 @@ Status parse_param_list(Parser& p, ItemContext ctx) {
   if (!s) return s;
   while (!p.at_end()) {
     auto param = parse_param(p, ctx);
-    if (!param) return param.error();
+    if (!param) return std::move(param).error();
     if (p.at_end()) break;
     if (!p.peek_punct(',')) return p.error("expected `,`");
     p.bump();
@@ -584,18 +584,18 @@ Expected<NodeId> parse_signature_in(Parser& p, ItemContext ctx) {
   }
   if (p.peek_ident("extern")) {
     auto s = parse_abi(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   }
   if (!p.peek_ident("fn")) return p.error("expected `fn`");
   p.bump();
   auto s = expect_name(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   if (p.peek_punct('<')) {
     auto generics = parse_generic_params(p);
     if (!generics) return generics;
   }
   s = parse_param_list(p, ctx);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   if (p.peek_op("->")) {
     Parser::Marker rm = p.start();
     p.bump_op("->");
@@ -620,7 +620,7 @@ Status parse_items_to_end(Parser& p, ItemContext ctx) {
   if (!s) return s;
   while (!p.at_end()) {
     auto item = parse_item_in(p, ctx);
-    if (!item) return item.error();
+    if (!item) return std::move(item).error();
   }
   return Ok{};
 }
@@ -643,7 +643,7 @@ Status parse_field(Parser& p, bool named) {
   auto s = parse_outer_attributes(p);
   if (!s) return s;
   auto vis = parse_visibility(p);
-  if (!vis) return vis.error();
+  if (!vis) return std::move(vis).error();
   if (named) {
     s = expect_name(p);
     if (!s) return s;
@@ -651,7 +651,7 @@ Status parse_field(Parser& p, bool named) {
     if (!s) return s;
   }
   auto ty = parse_type(p);
-  if (!ty) return ty.error();
+  if (!ty) return std::move(ty).error();
   p.finish(m, NodeKind::FieldDef);
   return Ok{};
 }
@@ -674,34 +674,34 @@ Status parse_fields(Parser& p, Delimiter d) {
 Status parse_generics_opt(Parser& p) {
   if (!p.peek_punct('<')) return Ok{};
   auto generics = parse_generic_params(p);
-  if (!generics) return generics.error();
+  if (!generics) return std::move(generics).error();
   return Ok{};
 }
 
 Status parse_where_opt(Parser& p) {
   if (!p.peek_ident("where")) return Ok{};
   auto where = parse_where_clause(p);
-  if (!where) return where.error();
+  if (!where) return std::move(where).error();
   return Ok{};
 }
 
 Expected<NodeId> parse_struct(Parser& p, Parser::Marker m) {
   p.bump();  // `struct`
   auto s = expect_name(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   s = parse_generics_opt(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   if (p.peek_group(Delimiter::Parenthesis)) {
     s = parse_fields(p, Delimiter::Parenthesis);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     s = parse_where_opt(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     s = expect_semi(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     return p.finish(m, NodeKind::ItemStruct);
   }
   s = parse_where_opt(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   if (p.peek_punct(';')) {
     p.bump();
     return p.finish(m, NodeKind::ItemStruct);
@@ -714,20 +714,20 @@ Expected<NodeId> parse_struct(Parser& p, Parser::Marker m) {
     return la.error();
   }
   s = parse_fields(p, Delimiter::Brace);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, NodeKind::ItemStruct);
 }
 
 Expected<NodeId> parse_union(Parser& p, Parser::Marker m) {
   p.bump();  // `union`
   auto s = expect_name(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   s = parse_generics_opt(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   s = parse_where_opt(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   s = parse_fields(p, Delimiter::Brace);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, NodeKind::ItemUnion);
 }
 
@@ -738,7 +738,7 @@ Status parse_variant(Parser& p) {
   auto s = parse_outer_attributes(p);
   if (!s) return s;
   auto vis = parse_visibility(p);
-  if (!vis) return vis.error();
+  if (!vis) return std::move(vis).error();
   s = expect_name(p);
   if (!s) return s;
   if (p.peek_group(Delimiter::Brace)) {
@@ -750,7 +750,7 @@ Status parse_variant(Parser& p) {
   if (peek_single_eq(p)) {
     p.bump();
     auto value = parse_expr(p);
-    if (!value) return value.error();
+    if (!value) return std::move(value).error();
   }
   p.finish(m, NodeKind::Variant);
   return Ok{};
@@ -759,22 +759,22 @@ Status parse_variant(Parser& p) {
 Expected<NodeId> parse_enum(Parser& p, Parser::Marker m) {
   p.bump();  // `enum`
   auto s = expect_name(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   s = parse_generics_opt(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   s = parse_where_opt(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   s = p.enter_group(Delimiter::Brace, "`{`");
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   while (!p.at_end()) {
     s = parse_variant(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     if (p.at_end()) break;
     if (!p.peek_punct(',')) return p.error("expected `,`");
     p.bump();
   }
   s = p.exit_group();
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, NodeKind::ItemEnum);
 }
 
@@ -784,28 +784,28 @@ Expected<NodeId> parse_trait(Parser& p, Parser::Marker m) {
   if (p.peek_ident("auto")) p.bump();
   p.bump();  // `trait`
   auto s = expect_name(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   s = parse_generics_opt(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   if (peek_single_eq(p)) {
     p.bump();
     s = parse_type_bounds(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     s = parse_where_opt(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     s = expect_semi(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     return p.finish(m, NodeKind::ItemTraitAlias);
   }
   if (peek_single_colon(p)) {
     p.bump();
     s = parse_type_bounds(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   }
   s = parse_where_opt(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   s = parse_item_group(p, ItemContext::Trait);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, NodeKind::ItemTrait);
 }
 
@@ -832,16 +832,16 @@ Expected<NodeId> parse_impl(Parser& p, Parser::Marker m) {
     if (!self_ty) return self_ty;
   }
   auto s = parse_where_opt(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   s = parse_item_group(p, ItemContext::Impl);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, NodeKind::ItemImpl);
 }
 
 Expected<NodeId> parse_mod(Parser& p, Parser::Marker m) {
   p.bump();  // `mod`
   auto s = expect_name(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   if (p.peek_punct(';')) {
     p.bump();
     return p.finish(m, NodeKind::ItemMod);
@@ -853,7 +853,7 @@ Expected<NodeId> parse_mod(Parser& p, Parser::Marker m) {
     return la.error();
   }
   s = parse_item_group(p, ItemContext::Module);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, NodeKind::ItemMod);
 }
 
@@ -885,12 +885,12 @@ Expected<NodeId> parse_use_tree(Parser& p) {
   bool after_path = false;
   if (peek_use_segment(p) || (p.peek_op("::") && peek_use_segment(p, 2))) {
     auto s = parse_use_path(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     if (!p.peek_op("::")) {
       if (p.peek_ident("as")) {
         p.bump();
         s = expect_name_or_underscore(p);
-        if (!s) return s.error();
+        if (!s) return std::move(s).error();
       }
       return p.finish(m, NodeKind::UseTree);
     }
@@ -922,7 +922,7 @@ Expected<NodeId> parse_use_tree(Parser& p) {
     p.bump();
   }
   auto s = p.exit_group();
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, NodeKind::UseTree);
 }
 
@@ -931,7 +931,7 @@ Expected<NodeId> parse_use(Parser& p, Parser::Marker m) {
   auto tree = parse_use_tree(p);
   if (!tree) return tree;
   auto s = expect_semi(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, NodeKind::ItemUse);
 }
 
@@ -942,11 +942,11 @@ Status parse_typed_value(Parser& p) {
   auto s = expect_punct(p, ':');
   if (!s) return s;
   auto ty = parse_type(p);
-  if (!ty) return ty.error();
+  if (!ty) return std::move(ty).error();
   if (peek_single_eq(p)) {
     p.bump();
     auto value = parse_expr(p);
-    if (!value) return value.error();
+    if (!value) return std::move(value).error();
   }
   return expect_semi(p);
 }
@@ -956,7 +956,7 @@ Expected<NodeId> parse_const(Parser& p, Parser::Marker m, NodeKind kind) {
   p.bump();  // `const`
   auto s = expect_name_or_underscore(p);
   if (s) s = parse_typed_value(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, kind);
 }
 
@@ -967,7 +967,7 @@ Expected<NodeId> parse_static(Parser& p, Parser::Marker m, NodeKind kind) {
   if (p.peek_ident("mut")) p.bump();
   auto s = expect_name(p);
   if (s) s = parse_typed_value(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, kind);
 }
 
@@ -976,25 +976,25 @@ Expected<NodeId> parse_static(Parser& p, Parser::Marker m, NodeKind kind) {
 Expected<NodeId> parse_type_alias(Parser& p, Parser::Marker m, NodeKind kind) {
   p.bump();  // `type`
   auto s = expect_name(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   s = parse_generics_opt(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   if (peek_single_colon(p)) {
     p.bump();
     s = parse_type_bounds(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   }
   s = parse_where_opt(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   if (peek_single_eq(p)) {
     p.bump();
     auto ty = parse_type(p);
     if (!ty) return ty;
     s = parse_where_opt(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   }
   s = expect_semi(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, kind);
 }
 
@@ -1005,24 +1005,24 @@ Expected<NodeId> parse_extern_crate(Parser& p, Parser::Marker m) {
     p.bump();
   } else {
     auto s = expect_name(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   }
   if (p.peek_ident("as")) {
     p.bump();
     auto s = expect_name_or_underscore(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   }
   auto s = expect_semi(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, NodeKind::ItemExternCrate);
 }
 
 Expected<NodeId> parse_foreign_mod(Parser& p, Parser::Marker m) {
   if (p.peek_ident("unsafe")) p.bump();
   auto s = parse_abi(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   s = parse_item_group(p, ItemContext::Foreign);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, NodeKind::ItemForeignMod);
 }
 
@@ -1032,10 +1032,10 @@ Expected<NodeId> parse_macro_item(Parser& p, Parser::Marker m) {
   auto path = parse_path(p, PathStyle::Module);
   if (!path) return path;
   auto s = expect_punct(p, '!');
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   if (rules) {
     s = expect_name(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   }
   TokenRef body = p.peek();
   if (!body.is_group() || body.is_group(Delimiter::None)) {
@@ -1046,7 +1046,7 @@ Expected<NodeId> parse_macro_item(Parser& p, Parser::Marker m) {
     if (p.peek_punct(';')) p.bump();
   } else {
     s = expect_semi(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   }
   return p.finish(m, NodeKind::ItemMacro);
 }
@@ -1072,7 +1072,7 @@ Expected<NodeId> parse_fn_rest(Parser& p, Parser::Marker m, ItemContext ctx) {
         if (!body) return body;
       } else {
         auto s = expect_semi(p);
-        if (!s) return s.error();
+        if (!s) return std::move(s).error();
       }
       return p.finish(m, NodeKind::ForeignItemFn);
     case ItemContext::Module:
@@ -1095,7 +1095,7 @@ Expected<NodeId> parse_grouped_item(Parser& p, Parser::Marker m, ItemContext ctx
   auto item = parse_item_in(p, ctx);
   if (!item) return item;
   auto s = p.exit_group();
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.absorb(m, *item);
 }
 
@@ -1161,7 +1161,7 @@ Expected<NodeId> parse_item_in(Parser& p, ItemContext ctx) {
   if (g.too_deep()) return p.too_deep_error();
   Parser::Marker m = p.start();
   auto s = parse_outer_attributes(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   if (p.peek_group(Delimiter::None) && !is_visibility_group(p.peek())) {
     return parse_grouped_item(p, m, ctx);
   }
@@ -1170,7 +1170,7 @@ Expected<NodeId> parse_item_in(Parser& p, ItemContext ctx) {
   // present (a macro's empty `$vis` included).
   if (ctx != ItemContext::Trait || visibility_size(p, 0) > 0) {
     auto vis = parse_visibility(p);
-    if (!vis) return vis.error();
+    if (!vis) return std::move(vis).error();
   }
   if (p.at_end()) return p.error("expected item");
   return parse_item_kind(p, m, ctx);
@@ -1195,7 +1195,7 @@ Expected<NodeId> parse_outer_attribute(Parser& p) {
 Status parse_outer_attributes(Parser& p) {
   while (peek_outer_attribute(p)) {
     auto a = parse_attribute(p, false);
-    if (!a) return a.error();
+    if (!a) return std::move(a).error();
   }
   return Ok{};
 }
@@ -1203,7 +1203,7 @@ Status parse_outer_attributes(Parser& p) {
 Status parse_inner_attributes(Parser& p) {
   while (peek_inner_attribute(p)) {
     auto a = parse_attribute(p, true);
-    if (!a) return a.error();
+    if (!a) return std::move(a).error();
   }
   return Ok{};
 }
@@ -1226,12 +1226,12 @@ Expected<NodeId> parse_visibility(Parser& p) {
         p.bump();  // `crate`, `self` or `super`
       }
       auto s = p.exit_group();
-      if (!s) return s.error();
+      if (!s) return std::move(s).error();
     }
   }
   if (grouped) {
     auto s = p.exit_group();
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   }
   return p.finish(m, NodeKind::Visibility);
 }
@@ -1241,7 +1241,7 @@ Expected<NodeId> parse_visibility(Parser& p) {
 Expected<NodeId> parse_file(Parser& p) {
   Parser::Marker m = p.start();
   auto s = parse_items_to_end(p, ItemContext::Module);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, NodeKind::File);
 }
 
@@ -1267,9 +1267,9 @@ Expected<NodeId> parse_fn_item(Parser& p) {
   if (g.too_deep()) return p.too_deep_error();
   Parser::Marker m = p.start();
   auto s = parse_outer_attributes(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   auto vis = parse_visibility(p);
-  if (!vis) return vis.error();
+  if (!vis) return std::move(vis).error();
   // The function may be a trait method of edition 2015, whose parameters
   // may go unnamed; nothing else in a signature depends on its context.
   auto sig = parse_signature_in(p, ItemContext::Trait);
@@ -1288,7 +1288,7 @@ Expected<NodeId> parse_generic_params(Parser& p) {
   if (g.too_deep()) return p.too_deep_error();
   Parser::Marker m = p.start();
   auto s = expect_punct(p, '<');
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   while (!p.peek_punct('>')) {
     if (p.at_end()) return p.error("expected `>`");
     auto param = parse_generic_param(p);

@@ -74,7 +74,7 @@ Expected<NodeId> parse_range_bound(Parser& p) {
     auto inner = parse_pattern(p);
     if (!inner) return inner;
     auto s = p.exit_group();
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     return p.finish(m, NodeKind::PatGroup);
   }
   if (!peek_path_start(p)) return p.error("expected pattern");
@@ -115,7 +115,7 @@ Expected<NodeId> parse_ident_pattern(Parser& p, bool with_sub) {
 Status parse_pattern_list(Parser& p, char close) {
   while (!p.at_end()) {
     auto pat = parse_pattern(p);
-    if (!pat) return pat.error();
+    if (!pat) return std::move(pat).error();
     if (p.at_end()) break;
     if (!p.peek_punct(',')) return list_error(p, close);
     p.bump();
@@ -136,23 +136,23 @@ Status parse_struct_fields(Parser& p) {
     }
     Marker f = p.start();
     auto s = parse_outer_attributes(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     TokenRef t = p.peek();
     bool index = t.is_literal() && t.lit_kind() == LitKind::Integer && t.suffix().empty();
     if ((index || peek_binding_ident(p)) && peek_single_colon(p, 1)) {
       p.bump();
       p.bump();
       auto pat = parse_pattern(p);
-      if (!pat) return pat.error();
+      if (!pat) return std::move(pat).error();
     } else if (p.peek_ident("box")) {
       Marker b = p.start();
       p.bump();
       auto pat = parse_ident_pattern(p, false);
-      if (!pat) return pat.error();
+      if (!pat) return std::move(pat).error();
       p.finish(b, NodeKind::PatBox);
     } else if (p.peek_ident("ref") || p.peek_ident("mut") || peek_binding_ident(p)) {
       auto pat = parse_ident_pattern(p, false);
-      if (!pat) return pat.error();
+      if (!pat) return std::move(pat).error();
     } else {
       return identifier_error(p);
     }
@@ -179,12 +179,12 @@ Expected<NodeId> parse_path_pattern(Parser& p, Marker m, bool allow_range) {
     if (p.peek_group(Delimiter::Parenthesis)) {
       p.enter_group();
       auto s = parse_pattern_list(p, ')');
-      if (!s) return s.error();
+      if (!s) return std::move(s).error();
       return p.finish(m, NodeKind::PatTupleStruct);
     }
     if (p.peek_group(Delimiter::Brace)) {
       auto s = parse_struct_fields(p);
-      if (!s) return s.error();
+      if (!s) return std::move(s).error();
       return p.finish(m, NodeKind::PatStruct);
     }
   }
@@ -198,7 +198,7 @@ Expected<NodeId> parse_paren_pattern(Parser& p, Marker m) {
   p.enter_group();
   if (p.at_end()) {
     auto s = p.exit_group();
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     return p.finish(m, NodeKind::PatTuple);
   }
   auto first = parse_pattern(p);
@@ -213,7 +213,7 @@ Expected<NodeId> parse_paren_pattern(Parser& p, Marker m) {
     if (!pat) return pat;
   }
   auto s = p.exit_group();
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, kind);
 }
 
@@ -240,14 +240,14 @@ Expected<NodeId> parse_pat(Parser& p, bool allow_range) {
     auto inner = parse_pattern(p);
     if (!inner) return inner;
     auto s = p.exit_group();
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     return p.finish(m, NodeKind::PatGroup);
   }
   if (t.is_group(Delimiter::Parenthesis)) return parse_paren_pattern(p, m);
   if (t.is_group(Delimiter::Bracket)) {
     p.enter_group();
     auto s = parse_pattern_list(p, ']');
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     return p.finish(m, NodeKind::PatSlice);
   }
   if (peek_range_op(p)) {

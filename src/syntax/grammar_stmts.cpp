@@ -19,7 +19,7 @@ bool at_group_end_without_semi(const Parser& p) {
 Expected<NodeId> parse_let_stmt(Parser& p) {
   Parser::Marker m = p.start();
   auto s = parse_outer_attributes(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   p.bump();  // `let`
   auto pat = parse_pattern_no_top_alt(p);
   if (!pat) return pat;
@@ -52,7 +52,7 @@ Expected<NodeId> parse_let_stmt(Parser& p) {
 Expected<NodeId> parse_macro_stmt(Parser& p) {
   Parser::Marker m = p.start();
   auto s = parse_outer_attributes(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   auto path = exprs::parse_macro_path(p);
   if (!path) return path;
   p.bump();  // `!`
@@ -142,7 +142,7 @@ Expected<NodeId> parse_grouped_stmt(Parser& p) {
   auto stmt = parse_stmt_here(p);
   if (!stmt) return stmt;
   auto s = p.exit_group();
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return stmt;
 }
 
@@ -177,9 +177,9 @@ Expected<NodeId> parse_block(Parser& p) {
   bool grouped = p.peek_group(Delimiter::None);
   if (grouped) p.enter_group();
   auto s = p.enter_group(Delimiter::Brace, "`{`");
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   s = parse_inner_attributes(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   while (!p.at_end()) {
     auto stmt = parse_stmt_here(p);
     if (!stmt) return stmt;
@@ -187,7 +187,7 @@ Expected<NodeId> parse_block(Parser& p) {
   p.exit_group();
   if (grouped) {
     s = p.exit_group();
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   }
   return p.finish(m, NodeKind::Block);
 }

@@ -102,7 +102,7 @@ Expected<NodeId> parse_parenthesized_args(Parser& p) {
     p.bump();
   }
   auto s = p.exit_group();
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   if (p.peek_op("->")) {
     Marker r = p.start();
     p.bump_op("->");
@@ -121,7 +121,7 @@ Status parse_segment_args(Parser& p, PathStyle style) {
     if (!turbofish) return Ok{};
     p.bump_op("::");
     auto a = parse_generic_args(p);
-    if (!a) return a.error();
+    if (!a) return std::move(a).error();
     return Ok{};
   }
   bool paren_after_colons = p.peek_op("::") && p.peek_group(Delimiter::Parenthesis, 2);
@@ -130,10 +130,10 @@ Status parse_segment_args(Parser& p, PathStyle style) {
   // cast does, as in rustc).
   if (p.peek_punct('<') && !p.peek_op("<=")) {
     auto a = parse_generic_args(p);
-    if (!a) return a.error();
+    if (!a) return std::move(a).error();
   } else if (p.peek_group(Delimiter::Parenthesis)) {
     auto a = parse_parenthesized_args(p);
-    if (!a) return a.error();
+    if (!a) return std::move(a).error();
   }
   return Ok{};
 }
@@ -143,7 +143,7 @@ Expected<NodeId> parse_path_segment(Parser& p, PathStyle style) {
   Marker m = p.start();
   p.bump();
   auto s = parse_segment_args(p, style);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, NodeKind::PathSegment);
 }
 
@@ -158,7 +158,7 @@ Status parse_path_tail(Parser& p, PathStyle style) {
     }
     p.bump_op("::");
     auto seg = parse_path_segment(p, style);
-    if (!seg) return seg.error();
+    if (!seg) return std::move(seg).error();
   }
   return Ok{};
 }
@@ -173,7 +173,7 @@ Status parse_use_bound_args(Parser& p) {
   while (!p.peek_punct('>')) {
     if (peek_lifetime_or_group(p)) {
       auto lt = parse_lifetime(p);
-      if (!lt) return lt.error();
+      if (!lt) return std::move(lt).error();
     } else if (p.peek_name() || p.peek_ident("Self")) {
       p.bump();
     } else {
@@ -201,10 +201,10 @@ Status parse_trait_bound_body(Parser& p) {
   if (p.peek_punct('?')) p.bump();
   if (p.peek_ident("for")) {
     auto f = parse_for_lifetimes(p);
-    if (!f) return f.error();
+    if (!f) return std::move(f).error();
   }
   auto path = parse_path(p, PathStyle::Type);
-  if (!path) return path.error();
+  if (!path) return std::move(path).error();
   return Ok{};
 }
 
@@ -220,17 +220,17 @@ Expected<NodeId> parse_type_bound(Parser& p) {
     if (!lt) return lt;
   } else if (p.peek_ident("use")) {
     auto s = parse_use_bound_args(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   } else if (p.peek_group(Delimiter::Parenthesis)) {
     p.enter_group();
     auto s = parse_trait_bound_body(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     s = p.exit_group();
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   } else if (p.peek_punct('?') || p.peek_ident("for") || p.peek_op("::") || peek_segment_ident(p) ||
              p.peek_group(Delimiter::None)) {
     auto s = parse_trait_bound_body(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   } else {
     return p.error("expected bound");
   }
@@ -243,7 +243,7 @@ Status parse_bounds_tail(Parser& p) {
     p.bump();
     if (!peek_bound_start(p)) break;
     auto b = parse_type_bound(p);
-    if (!b) return b.error();
+    if (!b) return std::move(b).error();
   }
   return Ok{};
 }
@@ -251,7 +251,7 @@ Status parse_bounds_tail(Parser& p) {
 // The bounds of `impl` and `dyn`: one at least, more only with `allow_plus`.
 Status parse_object_bounds(Parser& p, bool allow_plus) {
   auto b = parse_type_bound(p);
-  if (!b) return b.error();
+  if (!b) return std::move(b).error();
   if (!allow_plus) return Ok{};
   return parse_bounds_tail(p);
 }
@@ -276,7 +276,7 @@ Expected<NodeId> finish_path_type(Parser& p, Marker m, NodeId path, bool qself, 
     Marker b = p.precede(path);
     p.finish(b, NodeKind::TypeBound);
     auto s = parse_bounds_tail(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     return p.finish(m, NodeKind::TypeTraitObject);
   }
   return p.finish(m, NodeKind::TypePath);
@@ -295,11 +295,11 @@ Expected<NodeId> parse_fn_type(Parser& p, Marker m) {
   if (!p.peek_ident("fn")) return p.error("expected `fn`");
   p.bump();
   auto s = p.enter_group(Delimiter::Parenthesis, "`(`");
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   while (!p.at_end()) {
     Marker a = p.start();
     s = parse_outer_attributes(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     if (p.peek_op("...")) {
       p.bump_op("...");
       p.finish(a, NodeKind::Variadic);
@@ -324,7 +324,7 @@ Expected<NodeId> parse_fn_type(Parser& p, Marker m) {
     p.bump();
   }
   s = p.exit_group();
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   if (p.peek_op("->")) {
     Marker r = p.start();
     p.bump_op("->");
@@ -340,7 +340,7 @@ Expected<NodeId> parse_paren_type(Parser& p, Marker m) {
   p.enter_group();
   if (p.at_end()) {
     auto s = p.exit_group();
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     return p.finish(m, NodeKind::TypeTuple);
   }
   auto first = parse_type(p);
@@ -360,7 +360,7 @@ Expected<NodeId> parse_paren_type(Parser& p, Marker m) {
     if (!ty) return ty;
   }
   auto s = p.exit_group();
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, kind);
 }
 
@@ -376,14 +376,14 @@ Expected<NodeId> parse_type_impl(Parser& p, bool allow_plus) {
     auto inner = parse_type(p);
     if (!inner) return inner;
     auto s = p.exit_group();
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     return p.finish(m, NodeKind::TypeGroup);
   }
   if (t.is_group(Delimiter::Parenthesis)) {
     // `(Trait) + Send`: a parenthesised bound starting a trait object.
     if (allow_plus && p.peek_punct('+', 1)) {
       auto s = parse_object_bounds(p, true);
-      if (!s) return s.error();
+      if (!s) return std::move(s).error();
       return p.finish(m, NodeKind::TypeTraitObject);
     }
     return parse_paren_type(p, m);
@@ -406,7 +406,7 @@ Expected<NodeId> parse_type_impl(Parser& p, bool allow_plus) {
       return la.error();
     }
     auto s = p.exit_group();
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     return p.finish(m, kind);
   }
   if (t.is_punct('!')) {
@@ -436,7 +436,7 @@ Expected<NodeId> parse_type_impl(Parser& p, bool allow_plus) {
     // `'a + Trait`: a bare trait object led by a lifetime.
     if (!allow_plus) return p.error("expected type");
     auto s = parse_object_bounds(p, true);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     return p.finish(m, NodeKind::TypeTraitObject);
   }
   if (t.is_ident()) {
@@ -459,14 +459,14 @@ Expected<NodeId> parse_type_impl(Parser& p, bool allow_plus) {
       p.finish(b, NodeKind::TypeBound);
       if (allow_plus) {
         auto s = parse_bounds_tail(p);
-        if (!s) return s.error();
+        if (!s) return std::move(s).error();
       }
       return p.finish(m, NodeKind::TypeTraitObject);
     }
     if (w == "impl" || (w == "dyn" && dyn_starts_object(p))) {
       p.bump();
       auto s = parse_object_bounds(p, allow_plus);
-      if (!s) return s.error();
+      if (!s) return std::move(s).error();
       return p.finish(m, w == "impl" ? NodeKind::TypeImplTrait : NodeKind::TypeTraitObject);
     }
   }
@@ -523,7 +523,7 @@ Expected<NodeId> parse_generic_arg(Parser& p) {
     auto e = parse_expr(p);
     if (!e) return e;
     auto s = p.exit_group();
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     return p.finish(m, NodeKind::ExprGroup);
   }
   if (!types::peek_binding_ident(p)) return parse_type(p);
@@ -547,14 +547,14 @@ Expected<NodeId> parse_generic_arg(Parser& p) {
   if (peek_single_colon(p)) {
     p.bump();
     auto s = parse_type_bounds(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     return p.finish(m, NodeKind::AssocConstraint);
   }
   // A type after all: wrap what was read as its first segment.
   NodeId seg = p.finish(m, NodeKind::PathSegment);
   Marker pm = p.precede(seg);
   auto s = parse_path_tail(p, PathStyle::Type);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   NodeId path = p.finish(pm, NodeKind::Path);
   return finish_path_type(p, p.precede(path), path, false, true);
 }
@@ -576,7 +576,7 @@ Expected<NodeId> parse_lifetime(Parser& p) {
   p.bump();
   for (; groups > 0; --groups) {
     auto s = p.exit_group();
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   }
   return p.finish(m, NodeKind::Lifetime);
 }
@@ -596,10 +596,10 @@ Expected<NodeId> parse_path(Parser& p, PathStyle style) {
   auto seg = parse_path_segment(p, style);
   if (!seg) return seg;
   auto s = parse_path_tail(p, style);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   for (; groups > 0; --groups) {
     s = p.exit_group();
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
   }
   return p.finish(m, NodeKind::Path);
 }
@@ -657,7 +657,7 @@ Expected<NodeId> parse_for_lifetimes(Parser& p) {
   while (!p.peek_punct('>')) {
     Marker lp = p.start();
     auto s = parse_outer_attributes(p);
-    if (!s) return s.error();
+    if (!s) return std::move(s).error();
     auto lt = parse_lifetime(p);
     if (!lt) return lt;
     if (peek_single_colon(p)) {
@@ -688,7 +688,7 @@ Expected<NodeId> parse_for_lifetimes(Parser& p) {
 Status parse_type_bounds(Parser& p) {
   if (!peek_bound_start(p)) return Ok{};
   auto b = parse_type_bound(p);
-  if (!b) return b.error();
+  if (!b) return std::move(b).error();
   return parse_bounds_tail(p);
 }
 
