@@ -65,7 +65,9 @@ template <typename T>
 class Expected {
  public:
   Expected(T value) : has_value_(true) { new (&value_) T(std::move(value)); }
-  Expected(Error error) : has_value_(false) { new (&error_) Error(std::move(error)); }
+  // By reference: an error passed up from another result moves straight in.
+  Expected(Error&& error) : has_value_(false) { new (&error_) Error(std::move(error)); }
+  Expected(const Error& error) : has_value_(false) { new (&error_) Error(error); }
   Expected(const Expected& other) : has_value_(other.has_value_) {
     if (has_value_)
       new (&value_) T(other.value_);
