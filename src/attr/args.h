@@ -88,7 +88,8 @@ class Skips {
 
  private:
   std::vector<syntax::TokenStream> idents_;  // one identifier token each
-  std::unordered_set<std::string> texts_;    // their texts, for lookups
+  // Their texts, for lookups: views into the buffers `idents_` keeps alive.
+  std::unordered_set<std::string_view> texts_;
 };
 
 enum class FieldKind { Value, Debug, Display };

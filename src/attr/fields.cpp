@@ -16,17 +16,17 @@ using syntax::TokenRef;
 using syntax::TokenStream;
 
 bool Skips::contains(std::string_view text) const {
-  return texts_.count(std::string(text)) > 0;
+  return texts_.count(text) > 0;
 }
 
 bool Skips::insert(TokenStream ident) {
-  if (!texts_.insert(std::string(ident.first().text())).second) return false;
+  if (!texts_.insert(ident.first().text()).second) return false;
   idents_.push_back(std::move(ident));
   return true;
 }
 
 Expected<Skips> parse_skips(Parser& p) {
-  if (auto s = kw::parse<kw::skip>(p); !s) return std::move(s).error();
+  if (auto s = kw::parse(p, kw::skip); !s) return std::move(s).error();
   p.see_through_invisible();
   if (auto s = p.enter_group(Delimiter::Parenthesis, "parentheses"); !s) {
     return std::move(s).error();
@@ -57,7 +57,7 @@ Expected<Skips> parse_skips(Parser& p) {
 }
 
 Expected<Fields> parse_fields(Parser& p, Leftovers& leftovers) {
-  if (auto s = kw::parse<kw::fields>(p); !s) return std::move(s).error();
+  if (auto s = kw::parse(p, kw::fields); !s) return std::move(s).error();
   p.see_through_invisible();
   if (auto s = p.enter_group(Delimiter::Parenthesis, "parentheses"); !s) {
     return std::move(s).error();

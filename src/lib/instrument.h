@@ -3,11 +3,16 @@
 // replace the item. Every failure leaves as `compile_error!` tokens.
 #pragma once
 
-#include "attr/args.h"
 #include "syntax/error.h"
 #include "syntax/token.h"
 
 namespace lantern {
+
+// Declared only: the C boundary, which includes this header, reads no
+// arguments itself and so does without their header.
+namespace attr {
+struct InstrumentArgs;
+}
 
 syntax::TokenStream instrument(const syntax::TokenStream& args, const syntax::TokenStream& item);
 

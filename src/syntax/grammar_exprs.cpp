@@ -221,8 +221,7 @@ Expected<NodeId> parse_primary(Parser& p, Restrictions r);
 // `Expr (, Expr)* ,?` up to the end of the current group.
 Status parse_comma_exprs(Parser& p) {
   while (!p.at_end()) {
-    auto e = parse_expr(p);
-    if (!e) return e.error();
+    if (auto e = parse_expr(p); !e) return std::move(e).error();
     if (p.at_end()) break;
     if (!p.peek_punct(',')) return p.error("expected `,`");
     p.bump();
@@ -232,12 +231,9 @@ Status parse_comma_exprs(Parser& p) {
 
 Status parse_call_args(Parser& p) {
   Parser::Marker m = p.start();
-  auto s = p.enter_group(Delimiter::Parenthesis, "`(`");
-  if (!s) return s;
-  s = parse_comma_exprs(p);
-  if (!s) return s;
-  s = p.exit_group();
-  if (!s) return s;
+  if (auto s = p.enter_group(Delimiter::Parenthesis, "`(`"); !s) return s;
+  if (auto s = parse_comma_exprs(p); !s) return s;
+  if (auto s = p.exit_group(); !s) return s;
   p.finish(m, NodeKind::CallArgs);
   return Ok{};
 }
@@ -262,12 +258,10 @@ Expected<NodeId> parse_dot_suffix(Parser& p, Parser::Marker m) {
   bool turbofish = p.peek_op("::");
   if (turbofish) {
     p.bump_op("::");
-    auto args = parse_generic_args(p);
-    if (!args) return args;
+    if (auto args = parse_generic_args(p); !args) return args;
   }
   if (turbofish || p.peek_group(Delimiter::Parenthesis)) {
-    auto s = parse_call_args(p);
-    if (!s) return s.error();
+    if (auto s = parse_call_args(p); !s) return std::move(s).error();
     return p.finish(m, NodeKind::ExprMethodCall);
   }
   return p.finish(m, NodeKind::ExprField);
@@ -306,18 +300,15 @@ Expected<NodeId> parse_postfix_chain(Parser& p, Parser::Marker m, bool attrs, Re
       if (r.stmt && is_block_like(p, e)) break;
       if (p.peek_group(Delimiter::Parenthesis)) {
         Parser::Marker o = open();
-        auto s = parse_call_args(p);
-        if (!s) return s.error();
+        if (auto s = parse_call_args(p); !s) return std::move(s).error();
         e = p.finish(o, NodeKind::ExprCall);
         continue;
       }
       if (p.peek_group(Delimiter::Bracket)) {
         Parser::Marker o = open();
         p.enter_group();
-        auto index = parse_expr(p);
-        if (!index) return index;
-        auto s = p.exit_group();
-        if (!s) return s.error();
+        if (auto index = parse_expr(p); !index) return index;
+        if (auto s = p.exit_group(); !s) return std::move(s).error();
         e = p.finish(o, NodeKind::ExprIndex);
         continue;
       }
@@ -334,8 +325,7 @@ Expected<NodeId> parse_prefix(Parser& p, Parser::Marker m, bool attrs, Restricti
   Restrictions operand{r.no_struct, r.stmt, false};
   if (p.peek_punct('-') || p.peek_punct('!') || p.peek_punct('*')) {
     p.bump();
-    auto e = parse_unary_operand(p, operand);
-    if (!e) return e;
+    if (auto e = parse_unary_operand(p, operand); !e) return e;
     return p.finish(m, NodeKind::ExprUnary);
   }
   if (p.peek_punct('&')) {
@@ -349,8 +339,7 @@ Expected<NodeId> parse_prefix(Parser& p, Parser::Marker m, bool attrs, Restricti
     } else if (p.peek_ident("mut")) {
       p.bump();
     }
-    auto e = parse_unary_operand(p, operand);
-    if (!e) return e;
+    if (auto e = parse_unary_operand(p, operand); !e) return e;
     return p.finish(m, kind);
   }
   return parse_postfix_chain(p, m, attrs, r);
@@ -362,8 +351,7 @@ Expected<NodeId> parse_unary_operand(Parser& p, Restrictions r) {
   Parser::Marker m = p.start();
   bool attrs = peek_outer_attribute(p);
   if (attrs) {
-    auto s = parse_outer_attributes(p);
-    if (!s) return s.error();
+    if (auto s = parse_outer_attributes(p); !s) return std::move(s).error();
   }
   return parse_prefix(p, m, attrs, r);
 }
@@ -374,8 +362,8 @@ Expected<NodeId> parse_prefix_range(Parser& p, Parser::Marker m, Restrictions r)
   bool inclusive = p.peek_op("..=");
   p.bump_op(inclusive ? "..=" : "..");
   if (can_begin_expr(p, r)) {
-    auto rhs = parse_assoc(p, kPrecRange + 1, Restrictions{r.no_struct, false, false});
-    if (!rhs) return rhs;
+    if (auto rhs = parse_assoc(p, kPrecRange + 1, Restrictions{r.no_struct, false, false}); !rhs)
+      return rhs;
   } else if (inclusive) {
     return p.error("expected expression");
   }
@@ -399,16 +387,14 @@ Expected<NodeId> parse_assoc_rest(Parser& p, int min_prec, Restrictions r, NodeI
     Restrictions rhs_r{r.no_struct, false, false};
     switch (op->cls) {
       case OpClass::Cast: {
-        auto ty = parse_type_no_bounds(p);
-        if (!ty) return ty;
+        if (auto ty = parse_type_no_bounds(p); !ty) return ty;
         lhs = p.finish(m, NodeKind::ExprCast);
         lhs_is_comparison = false;
         continue;
       }
       case OpClass::Range: {
         if (can_begin_expr(p, r)) {
-          auto rhs = parse_assoc(p, kPrecRange + 1, rhs_r);
-          if (!rhs) return rhs;
+          if (auto rhs = parse_assoc(p, kPrecRange + 1, rhs_r); !rhs) return rhs;
         } else if (op->len == 3) {
           return p.error("expected expression");
         }
@@ -417,8 +403,7 @@ Expected<NodeId> parse_assoc_rest(Parser& p, int min_prec, Restrictions r, NodeI
       }
       case OpClass::Assign:
       case OpClass::CompoundAssign: {
-        auto rhs = parse_assoc(p, kPrecAssign, rhs_r);
-        if (!rhs) return rhs;
+        if (auto rhs = parse_assoc(p, kPrecAssign, rhs_r); !rhs) return rhs;
         lhs = p.finish(
             m, op->cls == OpClass::Assign ? NodeKind::ExprAssign : NodeKind::ExprCompoundAssign);
         lhs_is_comparison = false;
@@ -428,8 +413,7 @@ Expected<NodeId> parse_assoc_rest(Parser& p, int min_prec, Restrictions r, NodeI
       case OpClass::Compare: {
         // Let chains continue through `&&` only.
         rhs_r.allow_let = op->lazy_and && r.allow_let;
-        auto rhs = parse_assoc(p, op->prec + 1, rhs_r);
-        if (!rhs) return rhs;
+        if (auto rhs = parse_assoc(p, op->prec + 1, rhs_r); !rhs) return rhs;
         lhs = p.finish(m, NodeKind::ExprBinary);
         lhs_is_comparison = op->cls == OpClass::Compare;
         continue;
@@ -445,8 +429,7 @@ Expected<NodeId> parse_assoc(Parser& p, int min_prec, Restrictions r) {
   Parser::Marker m = p.start();
   bool attrs = peek_outer_attribute(p);
   if (attrs) {
-    auto s = parse_outer_attributes(p);
-    if (!s) return s.error();
+    if (auto s = parse_outer_attributes(p); !s) return std::move(s).error();
   }
   if (p.peek_op("..")) return parse_prefix_range(p, m, r);
   auto lhs = parse_prefix(p, m, attrs, r);
@@ -462,15 +445,13 @@ Expected<NodeId> parse_cond(Parser& p) {
 
 Expected<NodeId> parse_block_expr(Parser& p) {
   Parser::Marker m = p.start();
-  auto b = parse_block(p);
-  if (!b) return b;
+  if (auto b = parse_block(p); !b) return b;
   return p.finish(m, NodeKind::ExprBlock);
 }
 
 Status parse_label(Parser& p) {
   Parser::Marker m = p.start();
-  auto lt = parse_lifetime(p);
-  if (!lt) return lt.error();
+  if (auto lt = parse_lifetime(p); !lt) return std::move(lt).error();
   p.bump();  // `:`
   p.finish(m, NodeKind::Label);
   return Ok{};
@@ -483,16 +464,14 @@ Expected<NodeId> parse_paren(Parser& p, Parser::Marker m) {
     p.exit_group();
     return p.finish(m, NodeKind::ExprTuple);
   }
-  auto first = parse_expr(p);
-  if (!first) return first;
+  if (auto first = parse_expr(p); !first) return first;
   if (p.at_end()) {
     p.exit_group();
     return p.finish(m, NodeKind::ExprParen);
   }
   if (!p.peek_punct(',')) return p.error("expected `,`");
   p.bump();
-  auto s = parse_comma_exprs(p);
-  if (!s) return s.error();
+  if (auto s = parse_comma_exprs(p); !s) return std::move(s).error();
   p.exit_group();
   return p.finish(m, NodeKind::ExprTuple);
 }
@@ -504,21 +483,17 @@ Expected<NodeId> parse_array(Parser& p, Parser::Marker m) {
     p.exit_group();
     return p.finish(m, NodeKind::ExprArray);
   }
-  auto first = parse_expr(p);
-  if (!first) return first;
+  if (auto first = parse_expr(p); !first) return first;
   if (p.peek_punct(';')) {
     p.bump();
-    auto len = parse_expr(p);
-    if (!len) return len;
-    auto s = p.exit_group();
-    if (!s) return s.error();
+    if (auto len = parse_expr(p); !len) return len;
+    if (auto s = p.exit_group(); !s) return std::move(s).error();
     return p.finish(m, NodeKind::ExprRepeat);
   }
   if (!p.at_end()) {
     if (!p.peek_punct(',')) return p.error("expected `,`");
     p.bump();
-    auto s = parse_comma_exprs(p);
-    if (!s) return s.error();
+    if (auto s = parse_comma_exprs(p); !s) return std::move(s).error();
   }
   p.exit_group();
   return p.finish(m, NodeKind::ExprArray);
@@ -530,18 +505,15 @@ Expected<NodeId> parse_if(Parser& p, Parser::Marker m) {
   std::vector<Parser::Marker> open{m};
   for (;;) {
     p.bump();  // `if`
-    auto cond = parse_cond(p);
-    if (!cond) return cond;
-    auto then = parse_block(p);
-    if (!then) return then;
+    if (auto cond = parse_cond(p); !cond) return cond;
+    if (auto then = parse_block(p); !then) return then;
     if (!p.peek_ident("else")) break;
     p.bump();
     if (p.peek_ident("if")) {
       open.push_back(p.start());
       continue;
     }
-    auto els = parse_block_expr(p);
-    if (!els) return els;
+    if (auto els = parse_block_expr(p); !els) return els;
     break;
   }
   NodeId id = kNoNode;
@@ -554,14 +526,11 @@ Expected<NodeId> parse_if(Parser& p, Parser::Marker m) {
 
 Expected<NodeId> parse_match_arm(Parser& p) {
   Parser::Marker m = p.start();
-  auto s = parse_outer_attributes(p);
-  if (!s) return s.error();
-  auto pat = parse_pattern(p);
-  if (!pat) return pat;
+  if (auto s = parse_outer_attributes(p); !s) return std::move(s).error();
+  if (auto pat = parse_pattern(p); !pat) return pat;
   if (p.peek_ident("if")) {
     p.bump();
-    auto guard = parse_expr_with(p, Restrictions{false, false, true});
-    if (!guard) return guard;
+    if (auto guard = parse_expr_with(p, Restrictions{false, false, true}); !guard) return guard;
   }
   if (!p.peek_op("=>")) return p.error("expected `=>`");
   p.bump_op("=>");
@@ -577,15 +546,11 @@ Expected<NodeId> parse_match_arm(Parser& p) {
 
 Expected<NodeId> parse_match(Parser& p, Parser::Marker m) {
   p.bump();  // `match`
-  auto scrutinee = parse_expr_no_struct(p);
-  if (!scrutinee) return scrutinee;
-  auto s = p.enter_group(Delimiter::Brace, "`{`");
-  if (!s) return s.error();
-  s = parse_inner_attributes(p);
-  if (!s) return s.error();
+  if (auto scrutinee = parse_expr_no_struct(p); !scrutinee) return scrutinee;
+  if (auto s = p.enter_group(Delimiter::Brace, "`{`"); !s) return std::move(s).error();
+  if (auto s = parse_inner_attributes(p); !s) return std::move(s).error();
   while (!p.at_end()) {
-    auto arm = parse_match_arm(p);
-    if (!arm) return arm;
+    if (auto arm = parse_match_arm(p); !arm) return arm;
   }
   p.exit_group();
   return p.finish(m, NodeKind::ExprMatch);
@@ -593,45 +558,37 @@ Expected<NodeId> parse_match(Parser& p, Parser::Marker m) {
 
 Expected<NodeId> parse_while(Parser& p, Parser::Marker m) {
   p.bump();  // `while`
-  auto cond = parse_cond(p);
-  if (!cond) return cond;
-  auto body = parse_block(p);
-  if (!body) return body;
+  if (auto cond = parse_cond(p); !cond) return cond;
+  if (auto body = parse_block(p); !body) return body;
   return p.finish(m, NodeKind::ExprWhile);
 }
 
 Expected<NodeId> parse_for(Parser& p, Parser::Marker m) {
   p.bump();  // `for`
-  auto pat = parse_pattern(p);
-  if (!pat) return pat;
+  if (auto pat = parse_pattern(p); !pat) return pat;
   if (!p.peek_ident("in")) return p.error("expected `in`");
   p.bump();
-  auto iter = parse_expr_no_struct(p);
-  if (!iter) return iter;
-  auto body = parse_block(p);
-  if (!body) return body;
+  if (auto iter = parse_expr_no_struct(p); !iter) return iter;
+  if (auto body = parse_block(p); !body) return body;
   return p.finish(m, NodeKind::ExprForLoop);
 }
 
 // A keyword followed by a block: `loop`, `unsafe`, `const`, `try`.
 Expected<NodeId> parse_keyword_block(Parser& p, Parser::Marker m, NodeKind kind) {
   p.bump();
-  auto body = parse_block(p);
-  if (!body) return body;
+  if (auto body = parse_block(p); !body) return body;
   return p.finish(m, kind);
 }
 
 // `'a: loop/while/for/{}`.
 Expected<NodeId> parse_labelled(Parser& p, Parser::Marker m) {
-  auto s = parse_label(p);
-  if (!s) return s.error();
+  if (auto s = parse_label(p); !s) return std::move(s).error();
   Lookahead look(p);
   if (look.peek_keyword("loop")) return parse_keyword_block(p, m, NodeKind::ExprLoop);
   if (look.peek_keyword("while")) return parse_while(p, m);
   if (look.peek_keyword("for")) return parse_for(p, m);
   if (look.peek(p.peek_block(), "`{`")) {
-    auto b = parse_block(p);
-    if (!b) return b;
+    if (auto b = parse_block(p); !b) return b;
     return p.finish(m, NodeKind::ExprBlock);
   }
   return look.error();
@@ -639,14 +596,11 @@ Expected<NodeId> parse_labelled(Parser& p, Parser::Marker m) {
 
 Expected<NodeId> parse_closure_param(Parser& p) {
   Parser::Marker m = p.start();
-  auto s = parse_outer_attributes(p);
-  if (!s) return s.error();
-  auto pat = parse_pattern_no_top_alt(p);
-  if (!pat) return pat;
+  if (auto s = parse_outer_attributes(p); !s) return std::move(s).error();
+  if (auto pat = parse_pattern_no_top_alt(p); !pat) return pat;
   if (peek_single_colon(p)) {
     p.bump();
-    auto ty = parse_type(p);
-    if (!ty) return ty;
+    if (auto ty = parse_type(p); !ty) return ty;
   }
   return p.finish(m, NodeKind::ClosureParam);
 }
@@ -659,8 +613,7 @@ Expected<NodeId> parse_closure(Parser& p, Parser::Marker m, Restrictions r) {
   Parser::Marker pm = p.start();
   p.bump();
   while (!p.peek_punct('|')) {
-    auto param = parse_closure_param(p);
-    if (!param) return param;
+    if (auto param = parse_closure_param(p); !param) return param;
     if (p.peek_punct(',')) {
       p.bump();
     } else if (!p.peek_punct('|')) {
@@ -672,16 +625,13 @@ Expected<NodeId> parse_closure(Parser& p, Parser::Marker m, Restrictions r) {
   if (p.peek_op("->")) {
     Parser::Marker rm = p.start();
     p.bump_op("->");
-    auto ty = parse_type(p);
-    if (!ty) return ty;
+    if (auto ty = parse_type(p); !ty) return ty;
     p.finish(rm, NodeKind::ReturnType);
     // With a return type the body is a block.
     if (!p.peek_block()) return p.error("expected `{`");
-    auto body = parse_block_expr(p);
-    if (!body) return body;
+    if (auto body = parse_block_expr(p); !body) return body;
   } else {
-    auto body = parse_expr_with(p, Restrictions{r.no_struct, false, false});
-    if (!body) return body;
+    if (auto body = parse_expr_with(p, Restrictions{r.no_struct, false, false}); !body) return body;
   }
   return p.finish(m, NodeKind::ExprClosure);
 }
@@ -691,13 +641,12 @@ Expected<NodeId> parse_jump(Parser& p, Parser::Marker m, NodeKind kind, Restrict
   p.bump();
   if (kind == NodeKind::ExprBreak || kind == NodeKind::ExprContinue) {
     if (p.peek_lifetime()) {
-      auto lt = parse_lifetime(p);
-      if (!lt) return lt;
+      if (auto lt = parse_lifetime(p); !lt) return lt;
     }
   }
   if (kind != NodeKind::ExprContinue && can_begin_expr(p, r)) {
-    auto value = parse_expr_with(p, Restrictions{r.no_struct, false, false});
-    if (!value) return value;
+    if (auto value = parse_expr_with(p, Restrictions{r.no_struct, false, false}); !value)
+      return value;
   }
   return p.finish(m, kind);
 }
@@ -706,12 +655,11 @@ Expected<NodeId> parse_jump(Parser& p, Parser::Marker m, NodeKind kind, Restrict
 // strongly than `&&` and takes no struct literal.
 Expected<NodeId> parse_let(Parser& p, Parser::Marker m) {
   p.bump();  // `let`
-  auto pat = parse_pattern(p);
-  if (!pat) return pat;
+  if (auto pat = parse_pattern(p); !pat) return pat;
   if (!peek_single_eq(p)) return p.error("expected `=`");
   p.bump();
-  auto scrutinee = parse_assoc(p, kPrecAnd + 1, Restrictions{true, false, false});
-  if (!scrutinee) return scrutinee;
+  if (auto scrutinee = parse_assoc(p, kPrecAnd + 1, Restrictions{true, false, false}); !scrutinee)
+    return scrutinee;
   return p.finish(m, NodeKind::ExprLet);
 }
 
@@ -728,16 +676,14 @@ Expected<NodeId> parse_struct_body(Parser& p, Parser::Marker m) {
       break;  // the base ends the list: anything after it is left over
     }
     Parser::Marker fm = p.start();
-    auto s = parse_outer_attributes(p);
-    if (!s) return s.error();
+    if (auto s = parse_outer_attributes(p); !s) return std::move(s).error();
     TokenRef name = p.peek();
     bool index = name.is_literal() && name.lit_kind() == LitKind::Integer;
     if (!index && !p.peek_name()) return identifier_error(p);
     p.bump();
     if (peek_single_colon(p)) {
       p.bump();
-      auto value = parse_expr(p);
-      if (!value) return value;
+      if (auto value = parse_expr(p); !value) return value;
     } else if (index) {
       return p.error("expected `:`");
     }
@@ -746,16 +692,14 @@ Expected<NodeId> parse_struct_body(Parser& p, Parser::Marker m) {
     if (!p.peek_punct(',')) return p.error("expected `,`");
     p.bump();
   }
-  auto s = p.exit_group();
-  if (!s) return s.error();
+  if (auto s = p.exit_group(); !s) return std::move(s).error();
   return p.finish(m, NodeKind::ExprStruct);
 }
 
 // A path, then a macro invocation, a struct literal or a path expression.
 Expected<NodeId> parse_path_expr(Parser& p, Parser::Marker m, Restrictions r) {
   bool qualified = p.peek_punct('<');
-  auto path = parse_qualified_path(p, PathStyle::Expression);
-  if (!path) return path;
+  if (auto path = parse_qualified_path(p, PathStyle::Expression); !path) return path;
   if (!qualified && p.peek_punct('!') && !p.peek_op("!=") && p.peek(1).is_group()) {
     p.bump();
     p.bump();  // the body, opaque
@@ -784,8 +728,7 @@ Expected<NodeId> parse_keyword_expr(Parser& p, Parser::Marker m, Restrictions r)
   if (s == "unsafe") return parse_keyword_block(p, m, NodeKind::ExprUnsafe);
   if (s == "const") return parse_keyword_block(p, m, NodeKind::ExprConstBlock);
   if (peek_try_macro(p, 0)) {
-    auto path = parse_macro_path(p);
-    if (!path) return path;
+    if (auto path = parse_macro_path(p); !path) return path;
     p.bump();  // `!`
     p.bump();  // the body, opaque
     return p.finish(m, NodeKind::ExprMacro);
@@ -797,8 +740,7 @@ Expected<NodeId> parse_keyword_expr(Parser& p, Parser::Marker m, Restrictions r)
     size_t n = p.peek_ident("move", 1) ? 2 : 1;
     if (p.peek_block(n)) {
       for (size_t k = 0; k < n; ++k) p.bump();  // `async` `move`?
-      auto body = parse_block(p);
-      if (!body) return body;
+      if (auto body = parse_block(p); !body) return body;
       return p.finish(m, NodeKind::ExprAsync);
     }
     if (n == 2 || p.peek_punct('|', 1)) return parse_closure(p, m, r);
@@ -811,8 +753,8 @@ Expected<NodeId> parse_keyword_expr(Parser& p, Parser::Marker m, Restrictions r)
   if (s == "yield") return parse_jump(p, m, NodeKind::ExprYield, r);
   if (s == "become") {
     p.bump();
-    auto value = parse_expr_with(p, Restrictions{r.no_struct, false, false});
-    if (!value) return value;
+    if (auto value = parse_expr_with(p, Restrictions{r.no_struct, false, false}); !value)
+      return value;
     return p.finish(m, NodeKind::ExprBecome);
   }
   if (s == "let" && r.allow_let) return parse_let(p, m);
@@ -835,17 +777,14 @@ Expected<NodeId> parse_primary(Parser& p, Restrictions r) {
         case Delimiter::Bracket:
           return parse_array(p, m);
         case Delimiter::Brace: {
-          auto b = parse_block(p);
-          if (!b) return b;
+          if (auto b = parse_block(p); !b) return b;
           return p.finish(m, NodeKind::ExprBlock);
         }
         case Delimiter::None: {
           // An expression substituted by a declarative macro.
           p.enter_group();
-          auto e = parse_expr(p);
-          if (!e) return e;
-          auto s = p.exit_group();
-          if (!s) return s.error();
+          if (auto e = parse_expr(p); !e) return e;
+          if (auto s = p.exit_group(); !s) return std::move(s).error();
           return p.finish(m, NodeKind::ExprGroup);
         }
       }

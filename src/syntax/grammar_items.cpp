@@ -146,8 +146,7 @@ bool peek_lifetime_like(const Parser& p, size_t n = 0) {
 // `'a + 'b + ...` (a trailing `+` allowed), the bounds of a lifetime.
 Status parse_lifetime_bounds(Parser& p) {
   while (peek_lifetime_like(p)) {
-    auto lt = parse_lifetime(p);
-    if (!lt) return lt.error();
+    if (auto lt = parse_lifetime(p); !lt) return std::move(lt).error();
     if (!p.peek_punct('+')) break;
     p.bump();
   }
@@ -256,14 +255,12 @@ bool item_keyword_at(const Parser& p, size_t n) {
 
 // Path, then a delimited group (opaque) or `= expr`.
 Status parse_meta_input(Parser& p) {
-  auto path = parse_path(p, PathStyle::Module);
-  if (!path) return path.error();
+  if (auto path = parse_path(p, PathStyle::Module); !path) return std::move(path).error();
   if (p.peek(0).is_group() && !p.peek_group(Delimiter::None)) {
     p.bump();  // arguments, opaque
   } else if (peek_single_eq(p)) {
     p.bump();
-    auto value = parse_expr(p);
-    if (!value) return value.error();
+    if (auto value = parse_expr(p); !value) return std::move(value).error();
   }
   return Ok{};
 }
@@ -275,8 +272,7 @@ Status parse_meta_contents(Parser& p) {
   }
   p.bump();
   p.enter_group();
-  auto s = parse_meta_input(p);
-  if (!s) return s;
+  if (auto s = parse_meta_input(p); !s) return s;
   return p.exit_group();
 }
 
@@ -287,13 +283,10 @@ Expected<NodeId> parse_meta(Parser& p) {
   // `#[$m]` with `$m:meta`: the whole meta in an invisible group.
   if (p.peek_group(Delimiter::None) && !p.peek(1).valid()) {
     p.enter_group();
-    auto s = parse_meta_contents(p);
-    if (!s) return s.error();
-    s = p.exit_group();
-    if (!s) return s.error();
+    if (auto s = parse_meta_contents(p); !s) return std::move(s).error();
+    if (auto s = p.exit_group(); !s) return std::move(s).error();
   } else {
-    auto s = parse_meta_contents(p);
-    if (!s) return s.error();
+    if (auto s = parse_meta_contents(p); !s) return std::move(s).error();
   }
   return p.finish(m, NodeKind::Meta);
 }
@@ -308,12 +301,9 @@ Expected<NodeId> parse_attribute(Parser& p, bool inner) {
     if (!p.peek_punct('!')) return p.error("expected `!`");
     p.bump();
   }
-  auto s = p.enter_group(Delimiter::Bracket, "`[`");
-  if (!s) return s.error();
-  auto meta = parse_meta(p);
-  if (!meta) return meta;
-  s = p.exit_group();
-  if (!s) return s.error();
+  if (auto s = p.enter_group(Delimiter::Bracket, "`[`"); !s) return std::move(s).error();
+  if (auto meta = parse_meta(p); !meta) return meta;
+  if (auto s = p.exit_group(); !s) return std::move(s).error();
   return p.finish(m, NodeKind::Attribute);
 }
 
@@ -326,16 +316,13 @@ Expected<NodeId> parse_const_arg(Parser& p) {
   Parser::Marker m = p.start();
   TokenRef t = p.peek();
   if (t.is_group(Delimiter::Brace)) {
-    auto block = parse_block(p);
-    if (!block) return block;
+    if (auto block = parse_block(p); !block) return block;
     return p.finish(m, NodeKind::ExprBlock);
   }
   if (t.is_group(Delimiter::None)) {
     p.enter_group();
-    auto e = parse_expr(p);
-    if (!e) return e;
-    auto s = p.exit_group();
-    if (!s) return s.error();
+    if (auto e = parse_expr(p); !e) return e;
+    if (auto s = p.exit_group(); !s) return std::move(s).error();
     return p.finish(m, NodeKind::ExprGroup);
   }
   if (t.is_punct('-') && p.peek_literal(1)) {
@@ -350,8 +337,7 @@ Expected<NodeId> parse_const_arg(Parser& p) {
     return p.finish(m, NodeKind::ExprLit);
   }
   if (p.peek_name() || is_path_keyword(t) || p.peek_op("::")) {
-    auto path = parse_path(p, PathStyle::Expression);
-    if (!path) return path;
+    if (auto path = parse_path(p, PathStyle::Expression); !path) return path;
     return p.finish(m, NodeKind::ExprPath);
   }
   return p.error("expected expression");
@@ -359,30 +345,23 @@ Expected<NodeId> parse_const_arg(Parser& p) {
 
 Expected<NodeId> parse_generic_param(Parser& p) {
   Parser::Marker m = p.start();
-  auto s = parse_outer_attributes(p);
-  if (!s) return s.error();
+  if (auto s = parse_outer_attributes(p); !s) return std::move(s).error();
   if (peek_lifetime_like(p)) {
-    auto lt = parse_lifetime(p);
-    if (!lt) return lt;
+    if (auto lt = parse_lifetime(p); !lt) return lt;
     if (peek_single_colon(p)) {
       p.bump();
-      s = parse_lifetime_bounds(p);
-      if (!s) return s.error();
+      if (auto s = parse_lifetime_bounds(p); !s) return std::move(s).error();
     }
     return p.finish(m, NodeKind::LifetimeParam);
   }
   if (p.peek_ident("const")) {
     p.bump();
-    s = expect_name(p);
-    if (!s) return s.error();
-    s = expect_punct(p, ':');
-    if (!s) return s.error();
-    auto ty = parse_type(p);
-    if (!ty) return ty;
+    if (auto s = expect_name(p); !s) return std::move(s).error();
+    if (auto s = expect_punct(p, ':'); !s) return std::move(s).error();
+    if (auto ty = parse_type(p); !ty) return ty;
     if (peek_single_eq(p)) {
       p.bump();
-      auto value = parse_const_arg(p);
-      if (!value) return value;
+      if (auto value = parse_const_arg(p); !value) return value;
     }
     return p.finish(m, NodeKind::ConstParam);
   }
@@ -397,13 +376,11 @@ Expected<NodeId> parse_generic_param(Parser& p) {
   p.bump();
   if (peek_single_colon(p)) {
     p.bump();
-    s = parse_type_bounds(p);
-    if (!s) return s.error();
+    if (auto s = parse_type_bounds(p); !s) return std::move(s).error();
   }
   if (peek_single_eq(p)) {
     p.bump();
-    auto ty = parse_type(p);
-    if (!ty) return ty;
+    if (auto ty = parse_type(p); !ty) return ty;
   }
   return p.finish(m, NodeKind::TypeParam);
 }
@@ -411,24 +388,18 @@ Expected<NodeId> parse_generic_param(Parser& p) {
 Expected<NodeId> parse_where_predicate(Parser& p) {
   Parser::Marker m = p.start();
   if (peek_lifetime_like(p)) {
-    auto lt = parse_lifetime(p);
-    if (!lt) return lt;
-    auto s = expect_punct(p, ':');
-    if (!s) return s.error();
-    s = parse_lifetime_bounds(p);
-    if (!s) return s.error();
+    if (auto lt = parse_lifetime(p); !lt) return lt;
+    if (auto s = expect_punct(p, ':'); !s) return std::move(s).error();
+    if (auto s = parse_lifetime_bounds(p); !s) return std::move(s).error();
     return p.finish(m, NodeKind::WherePredicate);
   }
   if (p.peek_ident("for") && p.peek_punct('<', 1)) {
-    auto binder = parse_for_lifetimes(p);
-    if (!binder) return binder;
+    if (auto binder = parse_for_lifetimes(p); !binder) return binder;
   }
-  auto ty = parse_type(p);
-  if (!ty) return ty;
+  if (auto ty = parse_type(p); !ty) return ty;
   if (!peek_single_colon(p)) return p.error("expected `:`");
   p.bump();
-  auto s = parse_type_bounds(p);
-  if (!s) return s.error();
+  if (auto s = parse_type_bounds(p); !s) return std::move(s).error();
   return p.finish(m, NodeKind::WherePredicate);
 }
 
@@ -476,16 +447,14 @@ Expected<NodeId> parse_receiver(Parser& p, Parser::Marker m) {
   if (p.peek_punct('&')) {
     p.bump();
     if (peek_lifetime_like(p)) {
-      auto lt = parse_lifetime(p);
-      if (!lt) return lt;
+      if (auto lt = parse_lifetime(p); !lt) return lt;
     }
   }
   if (p.peek_ident("mut")) p.bump();
   p.bump();  // `self`
   if (peek_single_colon(p)) {
     p.bump();
-    auto ty = parse_type(p);
-    if (!ty) return ty;
+    if (auto ty = parse_type(p); !ty) return ty;
   }
   return p.finish(m, NodeKind::Receiver);
 }
@@ -511,8 +480,7 @@ Expected<NodeId> parse_param(Parser& p, ItemContext ctx) {
   Parser::DepthGuard g(p);
   if (g.too_deep()) return p.too_deep_error();
   Parser::Marker m = p.start();
-  auto s = parse_outer_attributes(p);
-  if (!s) return s.error();
+  if (auto s = parse_outer_attributes(p); !s) return std::move(s).error();
   if (p.peek_op("...")) {
     p.bump_op("...");
     return p.finish(m, NodeKind::Variadic);
@@ -521,36 +489,30 @@ Expected<NodeId> parse_param(Parser& p, ItemContext ctx) {
 
   // Edition 2015 trait items may leave parameters unnamed: `fn f(u8);`.
   if (ctx == ItemContext::Trait && !param_has_name(p)) {
-    auto ty = parse_type(p);
-    if (!ty) return ty;
+    if (auto ty = parse_type(p); !ty) return ty;
     return p.finish(m, NodeKind::Param);
   }
-  auto pat = parse_pattern_no_top_alt(p);
-  if (!pat) return pat;
+  if (auto pat = parse_pattern_no_top_alt(p); !pat) return pat;
   if (!peek_single_colon(p)) return p.error("expected `:`");
   p.bump();
   if (p.peek_op("...")) {
     p.bump_op("...");
     return p.finish(m, NodeKind::Variadic);
   }
-  auto ty = parse_type(p);
-  if (!ty) return ty;
+  if (auto ty = parse_type(p); !ty) return ty;
   return p.finish(m, NodeKind::Param);
 }
 
 Status parse_param_list(Parser& p, ItemContext ctx) {
   Parser::Marker m = p.start();
-  auto s = p.enter_group(Delimiter::Parenthesis, "`(`");
-  if (!s) return s;
+  if (auto s = p.enter_group(Delimiter::Parenthesis, "`(`"); !s) return s;
   while (!p.at_end()) {
-    auto param = parse_param(p, ctx);
-    if (!param) return param.error();
+    if (auto param = parse_param(p, ctx); !param) return std::move(param).error();
     if (p.at_end()) break;
     if (!p.peek_punct(',')) return p.error("expected `,`");
     p.bump();
   }
-  s = p.exit_group();
-  if (!s) return s;
+  if (auto s = p.exit_group(); !s) return s;
   p.finish(m, NodeKind::ParamList);
   return Ok{};
 }
@@ -583,29 +545,23 @@ Expected<NodeId> parse_signature_in(Parser& p, ItemContext ctx) {
     p.bump();
   }
   if (p.peek_ident("extern")) {
-    auto s = parse_abi(p);
-    if (!s) return s.error();
+    if (auto s = parse_abi(p); !s) return std::move(s).error();
   }
   if (!p.peek_ident("fn")) return p.error("expected `fn`");
   p.bump();
-  auto s = expect_name(p);
-  if (!s) return s.error();
+  if (auto s = expect_name(p); !s) return std::move(s).error();
   if (p.peek_punct('<')) {
-    auto generics = parse_generic_params(p);
-    if (!generics) return generics;
+    if (auto generics = parse_generic_params(p); !generics) return generics;
   }
-  s = parse_param_list(p, ctx);
-  if (!s) return s.error();
+  if (auto s = parse_param_list(p, ctx); !s) return std::move(s).error();
   if (p.peek_op("->")) {
     Parser::Marker rm = p.start();
     p.bump_op("->");
-    auto ty = parse_type(p);
-    if (!ty) return ty;
+    if (auto ty = parse_type(p); !ty) return ty;
     p.finish(rm, NodeKind::ReturnType);
   }
   if (p.peek_ident("where")) {
-    auto where = parse_where_clause(p);
-    if (!where) return where;
+    if (auto where = parse_where_clause(p); !where) return where;
   }
   return p.finish(m, NodeKind::Signature);
 }
@@ -616,21 +572,17 @@ Expected<NodeId> parse_item_in(Parser& p, ItemContext ctx);
 
 // Items to the end of the current group (or input), after inner attributes.
 Status parse_items_to_end(Parser& p, ItemContext ctx) {
-  auto s = parse_inner_attributes(p);
-  if (!s) return s;
+  if (auto s = parse_inner_attributes(p); !s) return s;
   while (!p.at_end()) {
-    auto item = parse_item_in(p, ctx);
-    if (!item) return item.error();
+    if (auto item = parse_item_in(p, ctx); !item) return std::move(item).error();
   }
   return Ok{};
 }
 
 // `{ inner attributes, items }` as an entered group of the open node.
 Status parse_item_group(Parser& p, ItemContext ctx) {
-  auto s = p.enter_group(Delimiter::Brace, "`{`");
-  if (!s) return s;
-  s = parse_items_to_end(p, ctx);
-  if (!s) return s;
+  if (auto s = p.enter_group(Delimiter::Brace, "`{`"); !s) return s;
+  if (auto s = parse_items_to_end(p, ctx); !s) return s;
   return p.exit_group();
 }
 
@@ -640,18 +592,13 @@ Status parse_field(Parser& p, bool named) {
   Parser::DepthGuard g(p);
   if (g.too_deep()) return p.too_deep_error();
   Parser::Marker m = p.start();
-  auto s = parse_outer_attributes(p);
-  if (!s) return s;
-  auto vis = parse_visibility(p);
-  if (!vis) return vis.error();
+  if (auto s = parse_outer_attributes(p); !s) return s;
+  if (auto vis = parse_visibility(p); !vis) return std::move(vis).error();
   if (named) {
-    s = expect_name(p);
-    if (!s) return s;
-    s = expect_punct(p, ':');
-    if (!s) return s;
+    if (auto s = expect_name(p); !s) return s;
+    if (auto s = expect_punct(p, ':'); !s) return s;
   }
-  auto ty = parse_type(p);
-  if (!ty) return ty.error();
+  if (auto ty = parse_type(p); !ty) return std::move(ty).error();
   p.finish(m, NodeKind::FieldDef);
   return Ok{};
 }
@@ -659,11 +606,9 @@ Status parse_field(Parser& p, bool named) {
 // `{ field, ... }` or `( field, ... )`, entered.
 Status parse_fields(Parser& p, Delimiter d) {
   bool named = d == Delimiter::Brace;
-  auto s = p.enter_group(d, named ? "`{`" : "`(`");
-  if (!s) return s;
+  if (auto s = p.enter_group(d, named ? "`{`" : "`(`"); !s) return s;
   while (!p.at_end()) {
-    s = parse_field(p, named);
-    if (!s) return s;
+    if (auto s = parse_field(p, named); !s) return s;
     if (p.at_end()) break;
     if (!p.peek_punct(',')) return p.error("expected `,`");
     p.bump();
@@ -673,35 +618,27 @@ Status parse_fields(Parser& p, Delimiter d) {
 
 Status parse_generics_opt(Parser& p) {
   if (!p.peek_punct('<')) return Ok{};
-  auto generics = parse_generic_params(p);
-  if (!generics) return generics.error();
+  if (auto generics = parse_generic_params(p); !generics) return std::move(generics).error();
   return Ok{};
 }
 
 Status parse_where_opt(Parser& p) {
   if (!p.peek_ident("where")) return Ok{};
-  auto where = parse_where_clause(p);
-  if (!where) return where.error();
+  if (auto where = parse_where_clause(p); !where) return std::move(where).error();
   return Ok{};
 }
 
 Expected<NodeId> parse_struct(Parser& p, Parser::Marker m) {
   p.bump();  // `struct`
-  auto s = expect_name(p);
-  if (!s) return s.error();
-  s = parse_generics_opt(p);
-  if (!s) return s.error();
+  if (auto s = expect_name(p); !s) return std::move(s).error();
+  if (auto s = parse_generics_opt(p); !s) return std::move(s).error();
   if (p.peek_group(Delimiter::Parenthesis)) {
-    s = parse_fields(p, Delimiter::Parenthesis);
-    if (!s) return s.error();
-    s = parse_where_opt(p);
-    if (!s) return s.error();
-    s = expect_semi(p);
-    if (!s) return s.error();
+    if (auto s = parse_fields(p, Delimiter::Parenthesis); !s) return std::move(s).error();
+    if (auto s = parse_where_opt(p); !s) return std::move(s).error();
+    if (auto s = expect_semi(p); !s) return std::move(s).error();
     return p.finish(m, NodeKind::ItemStruct);
   }
-  s = parse_where_opt(p);
-  if (!s) return s.error();
+  if (auto s = parse_where_opt(p); !s) return std::move(s).error();
   if (p.peek_punct(';')) {
     p.bump();
     return p.finish(m, NodeKind::ItemStruct);
@@ -713,21 +650,16 @@ Expected<NodeId> parse_struct(Parser& p, Parser::Marker m) {
     la.peek_punct(';');
     return la.error();
   }
-  s = parse_fields(p, Delimiter::Brace);
-  if (!s) return s.error();
+  if (auto s = parse_fields(p, Delimiter::Brace); !s) return std::move(s).error();
   return p.finish(m, NodeKind::ItemStruct);
 }
 
 Expected<NodeId> parse_union(Parser& p, Parser::Marker m) {
   p.bump();  // `union`
-  auto s = expect_name(p);
-  if (!s) return s.error();
-  s = parse_generics_opt(p);
-  if (!s) return s.error();
-  s = parse_where_opt(p);
-  if (!s) return s.error();
-  s = parse_fields(p, Delimiter::Brace);
-  if (!s) return s.error();
+  if (auto s = expect_name(p); !s) return std::move(s).error();
+  if (auto s = parse_generics_opt(p); !s) return std::move(s).error();
+  if (auto s = parse_where_opt(p); !s) return std::move(s).error();
+  if (auto s = parse_fields(p, Delimiter::Brace); !s) return std::move(s).error();
   return p.finish(m, NodeKind::ItemUnion);
 }
 
@@ -737,8 +669,7 @@ Status parse_variant(Parser& p) {
   Parser::Marker m = p.start();
   auto s = parse_outer_attributes(p);
   if (!s) return s;
-  auto vis = parse_visibility(p);
-  if (!vis) return vis.error();
+  if (auto vis = parse_visibility(p); !vis) return std::move(vis).error();
   s = expect_name(p);
   if (!s) return s;
   if (p.peek_group(Delimiter::Brace)) {
@@ -749,8 +680,7 @@ Status parse_variant(Parser& p) {
   if (!s) return s;
   if (peek_single_eq(p)) {
     p.bump();
-    auto value = parse_expr(p);
-    if (!value) return value.error();
+    if (auto value = parse_expr(p); !value) return std::move(value).error();
   }
   p.finish(m, NodeKind::Variant);
   return Ok{};
@@ -758,23 +688,17 @@ Status parse_variant(Parser& p) {
 
 Expected<NodeId> parse_enum(Parser& p, Parser::Marker m) {
   p.bump();  // `enum`
-  auto s = expect_name(p);
-  if (!s) return s.error();
-  s = parse_generics_opt(p);
-  if (!s) return s.error();
-  s = parse_where_opt(p);
-  if (!s) return s.error();
-  s = p.enter_group(Delimiter::Brace, "`{`");
-  if (!s) return s.error();
+  if (auto s = expect_name(p); !s) return std::move(s).error();
+  if (auto s = parse_generics_opt(p); !s) return std::move(s).error();
+  if (auto s = parse_where_opt(p); !s) return std::move(s).error();
+  if (auto s = p.enter_group(Delimiter::Brace, "`{`"); !s) return std::move(s).error();
   while (!p.at_end()) {
-    s = parse_variant(p);
-    if (!s) return s.error();
+    if (auto s = parse_variant(p); !s) return std::move(s).error();
     if (p.at_end()) break;
     if (!p.peek_punct(',')) return p.error("expected `,`");
     p.bump();
   }
-  s = p.exit_group();
-  if (!s) return s.error();
+  if (auto s = p.exit_group(); !s) return std::move(s).error();
   return p.finish(m, NodeKind::ItemEnum);
 }
 
@@ -783,29 +707,21 @@ Expected<NodeId> parse_trait(Parser& p, Parser::Marker m) {
   if (p.peek_ident("unsafe")) p.bump();
   if (p.peek_ident("auto")) p.bump();
   p.bump();  // `trait`
-  auto s = expect_name(p);
-  if (!s) return s.error();
-  s = parse_generics_opt(p);
-  if (!s) return s.error();
+  if (auto s = expect_name(p); !s) return std::move(s).error();
+  if (auto s = parse_generics_opt(p); !s) return std::move(s).error();
   if (peek_single_eq(p)) {
     p.bump();
-    s = parse_type_bounds(p);
-    if (!s) return s.error();
-    s = parse_where_opt(p);
-    if (!s) return s.error();
-    s = expect_semi(p);
-    if (!s) return s.error();
+    if (auto s = parse_type_bounds(p); !s) return std::move(s).error();
+    if (auto s = parse_where_opt(p); !s) return std::move(s).error();
+    if (auto s = expect_semi(p); !s) return std::move(s).error();
     return p.finish(m, NodeKind::ItemTraitAlias);
   }
   if (peek_single_colon(p)) {
     p.bump();
-    s = parse_type_bounds(p);
-    if (!s) return s.error();
+    if (auto s = parse_type_bounds(p); !s) return std::move(s).error();
   }
-  s = parse_where_opt(p);
-  if (!s) return s.error();
-  s = parse_item_group(p, ItemContext::Trait);
-  if (!s) return s.error();
+  if (auto s = parse_where_opt(p); !s) return std::move(s).error();
+  if (auto s = parse_item_group(p, ItemContext::Trait); !s) return std::move(s).error();
   return p.finish(m, NodeKind::ItemTrait);
 }
 
@@ -814,8 +730,7 @@ Expected<NodeId> parse_impl(Parser& p, Parser::Marker m) {
   if (p.peek_ident("unsafe")) p.bump();
   p.bump();  // `impl`
   if (impl_generics_follow(p)) {
-    auto generics = parse_generic_params(p);
-    if (!generics) return generics;
+    if (auto generics = parse_generic_params(p); !generics) return generics;
   }
   // `impl const Trait for T` (nightly).
   if (p.peek_ident("const") && !p.peek_group(Delimiter::Brace, 1)) p.bump();
@@ -824,24 +739,19 @@ Expected<NodeId> parse_impl(Parser& p, Parser::Marker m) {
   if (p.peek_punct('!') && !p.peek_group(Delimiter::Brace, 1) && !p.peek_ident("where", 1)) {
     p.bump();
   }
-  auto ty = parse_type(p);
-  if (!ty) return ty;
+  if (auto ty = parse_type(p); !ty) return ty;
   if (p.peek_ident("for")) {
     p.bump();
-    auto self_ty = parse_type(p);
-    if (!self_ty) return self_ty;
+    if (auto self_ty = parse_type(p); !self_ty) return self_ty;
   }
-  auto s = parse_where_opt(p);
-  if (!s) return s.error();
-  s = parse_item_group(p, ItemContext::Impl);
-  if (!s) return s.error();
+  if (auto s = parse_where_opt(p); !s) return std::move(s).error();
+  if (auto s = parse_item_group(p, ItemContext::Impl); !s) return std::move(s).error();
   return p.finish(m, NodeKind::ItemImpl);
 }
 
 Expected<NodeId> parse_mod(Parser& p, Parser::Marker m) {
   p.bump();  // `mod`
-  auto s = expect_name(p);
-  if (!s) return s.error();
+  if (auto s = expect_name(p); !s) return std::move(s).error();
   if (p.peek_punct(';')) {
     p.bump();
     return p.finish(m, NodeKind::ItemMod);
@@ -852,8 +762,7 @@ Expected<NodeId> parse_mod(Parser& p, Parser::Marker m) {
     la.peek(false, "`{`");
     return la.error();
   }
-  s = parse_item_group(p, ItemContext::Module);
-  if (!s) return s.error();
+  if (auto s = parse_item_group(p, ItemContext::Module); !s) return std::move(s).error();
   return p.finish(m, NodeKind::ItemMod);
 }
 
@@ -884,13 +793,11 @@ Expected<NodeId> parse_use_tree(Parser& p) {
   Parser::Marker m = p.start();
   bool after_path = false;
   if (peek_use_segment(p) || (p.peek_op("::") && peek_use_segment(p, 2))) {
-    auto s = parse_use_path(p);
-    if (!s) return s.error();
+    if (auto s = parse_use_path(p); !s) return std::move(s).error();
     if (!p.peek_op("::")) {
       if (p.peek_ident("as")) {
         p.bump();
-        s = expect_name_or_underscore(p);
-        if (!s) return s.error();
+        if (auto s = expect_name_or_underscore(p); !s) return std::move(s).error();
       }
       return p.finish(m, NodeKind::UseTree);
     }
@@ -915,23 +822,19 @@ Expected<NodeId> parse_use_tree(Parser& p) {
   }
   p.enter_group();
   while (!p.at_end()) {
-    auto tree = parse_use_tree(p);
-    if (!tree) return tree;
+    if (auto tree = parse_use_tree(p); !tree) return tree;
     if (p.at_end()) break;
     if (!p.peek_punct(',')) return p.error("expected `,`");
     p.bump();
   }
-  auto s = p.exit_group();
-  if (!s) return s.error();
+  if (auto s = p.exit_group(); !s) return std::move(s).error();
   return p.finish(m, NodeKind::UseTree);
 }
 
 Expected<NodeId> parse_use(Parser& p, Parser::Marker m) {
   p.bump();  // `use`
-  auto tree = parse_use_tree(p);
-  if (!tree) return tree;
-  auto s = expect_semi(p);
-  if (!s) return s.error();
+  if (auto tree = parse_use_tree(p); !tree) return tree;
+  if (auto s = expect_semi(p); !s) return std::move(s).error();
   return p.finish(m, NodeKind::ItemUse);
 }
 
@@ -939,14 +842,11 @@ Expected<NodeId> parse_use(Parser& p, Parser::Marker m) {
 
 // `:` Type (`=` Expr)? `;`: what follows the name of a const or static.
 Status parse_typed_value(Parser& p) {
-  auto s = expect_punct(p, ':');
-  if (!s) return s;
-  auto ty = parse_type(p);
-  if (!ty) return ty.error();
+  if (auto s = expect_punct(p, ':'); !s) return s;
+  if (auto ty = parse_type(p); !ty) return std::move(ty).error();
   if (peek_single_eq(p)) {
     p.bump();
-    auto value = parse_expr(p);
-    if (!value) return value.error();
+    if (auto value = parse_expr(p); !value) return std::move(value).error();
   }
   return expect_semi(p);
 }
@@ -956,7 +856,7 @@ Expected<NodeId> parse_const(Parser& p, Parser::Marker m, NodeKind kind) {
   p.bump();  // `const`
   auto s = expect_name_or_underscore(p);
   if (s) s = parse_typed_value(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, kind);
 }
 
@@ -967,7 +867,7 @@ Expected<NodeId> parse_static(Parser& p, Parser::Marker m, NodeKind kind) {
   if (p.peek_ident("mut")) p.bump();
   auto s = expect_name(p);
   if (s) s = parse_typed_value(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   return p.finish(m, kind);
 }
 
@@ -975,26 +875,19 @@ Expected<NodeId> parse_static(Parser& p, Parser::Marker m, NodeKind kind) {
 // WhereClause? `;`
 Expected<NodeId> parse_type_alias(Parser& p, Parser::Marker m, NodeKind kind) {
   p.bump();  // `type`
-  auto s = expect_name(p);
-  if (!s) return s.error();
-  s = parse_generics_opt(p);
-  if (!s) return s.error();
+  if (auto s = expect_name(p); !s) return std::move(s).error();
+  if (auto s = parse_generics_opt(p); !s) return std::move(s).error();
   if (peek_single_colon(p)) {
     p.bump();
-    s = parse_type_bounds(p);
-    if (!s) return s.error();
+    if (auto s = parse_type_bounds(p); !s) return std::move(s).error();
   }
-  s = parse_where_opt(p);
-  if (!s) return s.error();
+  if (auto s = parse_where_opt(p); !s) return std::move(s).error();
   if (peek_single_eq(p)) {
     p.bump();
-    auto ty = parse_type(p);
-    if (!ty) return ty;
-    s = parse_where_opt(p);
-    if (!s) return s.error();
+    if (auto ty = parse_type(p); !ty) return ty;
+    if (auto s = parse_where_opt(p); !s) return std::move(s).error();
   }
-  s = expect_semi(p);
-  if (!s) return s.error();
+  if (auto s = expect_semi(p); !s) return std::move(s).error();
   return p.finish(m, kind);
 }
 
@@ -1004,38 +897,30 @@ Expected<NodeId> parse_extern_crate(Parser& p, Parser::Marker m) {
   if (p.peek_ident("self")) {
     p.bump();
   } else {
-    auto s = expect_name(p);
-    if (!s) return s.error();
+    if (auto s = expect_name(p); !s) return std::move(s).error();
   }
   if (p.peek_ident("as")) {
     p.bump();
-    auto s = expect_name_or_underscore(p);
-    if (!s) return s.error();
+    if (auto s = expect_name_or_underscore(p); !s) return std::move(s).error();
   }
-  auto s = expect_semi(p);
-  if (!s) return s.error();
+  if (auto s = expect_semi(p); !s) return std::move(s).error();
   return p.finish(m, NodeKind::ItemExternCrate);
 }
 
 Expected<NodeId> parse_foreign_mod(Parser& p, Parser::Marker m) {
   if (p.peek_ident("unsafe")) p.bump();
-  auto s = parse_abi(p);
-  if (!s) return s.error();
-  s = parse_item_group(p, ItemContext::Foreign);
-  if (!s) return s.error();
+  if (auto s = parse_abi(p); !s) return std::move(s).error();
+  if (auto s = parse_item_group(p, ItemContext::Foreign); !s) return std::move(s).error();
   return p.finish(m, NodeKind::ItemForeignMod);
 }
 
 // Path `!` IDENT? group `;`?  (`;` required unless braced)
 Expected<NodeId> parse_macro_item(Parser& p, Parser::Marker m) {
   bool rules = p.peek_ident("macro_rules") && p.peek_punct('!', 1);
-  auto path = parse_path(p, PathStyle::Module);
-  if (!path) return path;
-  auto s = expect_punct(p, '!');
-  if (!s) return s.error();
+  if (auto path = parse_path(p, PathStyle::Module); !path) return path;
+  if (auto s = expect_punct(p, '!'); !s) return std::move(s).error();
   if (rules) {
-    s = expect_name(p);
-    if (!s) return s.error();
+    if (auto s = expect_name(p); !s) return std::move(s).error();
   }
   TokenRef body = p.peek();
   if (!body.is_group() || body.is_group(Delimiter::None)) {
@@ -1045,16 +930,14 @@ Expected<NodeId> parse_macro_item(Parser& p, Parser::Marker m) {
   if (body.is_group(Delimiter::Brace)) {
     if (p.peek_punct(';')) p.bump();
   } else {
-    s = expect_semi(p);
-    if (!s) return s.error();
+    if (auto s = expect_semi(p); !s) return std::move(s).error();
   }
   return p.finish(m, NodeKind::ItemMacro);
 }
 
 // A function: the signature and a body or `;`, as the context allows.
 Expected<NodeId> parse_fn_rest(Parser& p, Parser::Marker m, ItemContext ctx) {
-  auto sig = parse_signature_in(p, ctx);
-  if (!sig) return sig;
+  if (auto sig = parse_signature_in(p, ctx); !sig) return sig;
   switch (ctx) {
     case ItemContext::Trait:
       if (p.peek_punct(';')) {
@@ -1068,11 +951,9 @@ Expected<NodeId> parse_fn_rest(Parser& p, Parser::Marker m, ItemContext ctx) {
       // A body here is refused only after parsing, and an attribute macro
       // on the enclosing item may take it away first.
       if (p.peek_block()) {
-        auto body = parse_block(p);
-        if (!body) return body;
+        if (auto body = parse_block(p); !body) return body;
       } else {
-        auto s = expect_semi(p);
-        if (!s) return s.error();
+        if (auto s = expect_semi(p); !s) return std::move(s).error();
       }
       return p.finish(m, NodeKind::ForeignItemFn);
     case ItemContext::Module:
@@ -1083,8 +964,7 @@ Expected<NodeId> parse_fn_rest(Parser& p, Parser::Marker m, ItemContext ctx) {
     p.bump();
     return p.finish(m, NodeKind::ItemFnDecl);
   }
-  auto body = parse_block(p);
-  if (!body) return body;
+  if (auto body = parse_block(p); !body) return body;
   return p.finish(m, NodeKind::ItemFn);
 }
 
@@ -1094,8 +974,7 @@ Expected<NodeId> parse_grouped_item(Parser& p, Parser::Marker m, ItemContext ctx
   p.enter_group();
   auto item = parse_item_in(p, ctx);
   if (!item) return item;
-  auto s = p.exit_group();
-  if (!s) return s.error();
+  if (auto s = p.exit_group(); !s) return std::move(s).error();
   return p.absorb(m, *item);
 }
 
@@ -1161,7 +1040,7 @@ Expected<NodeId> parse_item_in(Parser& p, ItemContext ctx) {
   if (g.too_deep()) return p.too_deep_error();
   Parser::Marker m = p.start();
   auto s = parse_outer_attributes(p);
-  if (!s) return s.error();
+  if (!s) return std::move(s).error();
   if (p.peek_group(Delimiter::None) && !is_visibility_group(p.peek())) {
     return parse_grouped_item(p, m, ctx);
   }
@@ -1169,8 +1048,7 @@ Expected<NodeId> parse_item_in(Parser& p, ItemContext ctx) {
   // Trait items take no visibility; one written there is kept only if
   // present (a macro's empty `$vis` included).
   if (ctx != ItemContext::Trait || visibility_size(p, 0) > 0) {
-    auto vis = parse_visibility(p);
-    if (!vis) return vis.error();
+    if (auto vis = parse_visibility(p); !vis) return std::move(vis).error();
   }
   if (p.at_end()) return p.error("expected item");
   return parse_item_kind(p, m, ctx);
@@ -1194,16 +1072,14 @@ Expected<NodeId> parse_outer_attribute(Parser& p) {
 
 Status parse_outer_attributes(Parser& p) {
   while (peek_outer_attribute(p)) {
-    auto a = parse_attribute(p, false);
-    if (!a) return a.error();
+    if (auto a = parse_attribute(p, false); !a) return std::move(a).error();
   }
   return Ok{};
 }
 
 Status parse_inner_attributes(Parser& p) {
   while (peek_inner_attribute(p)) {
-    auto a = parse_attribute(p, true);
-    if (!a) return a.error();
+    if (auto a = parse_attribute(p, true); !a) return std::move(a).error();
   }
   return Ok{};
 }
@@ -1220,18 +1096,15 @@ Expected<NodeId> parse_visibility(Parser& p) {
       p.enter_group();
       if (p.peek_ident("in")) {
         p.bump();
-        auto path = parse_path(p, PathStyle::Module);
-        if (!path) return path;
+        if (auto path = parse_path(p, PathStyle::Module); !path) return path;
       } else {
         p.bump();  // `crate`, `self` or `super`
       }
-      auto s = p.exit_group();
-      if (!s) return s.error();
+      if (auto s = p.exit_group(); !s) return std::move(s).error();
     }
   }
   if (grouped) {
-    auto s = p.exit_group();
-    if (!s) return s.error();
+    if (auto s = p.exit_group(); !s) return std::move(s).error();
   }
   return p.finish(m, NodeKind::Visibility);
 }
@@ -1240,8 +1113,7 @@ Expected<NodeId> parse_visibility(Parser& p) {
 
 Expected<NodeId> parse_file(Parser& p) {
   Parser::Marker m = p.start();
-  auto s = parse_items_to_end(p, ItemContext::Module);
-  if (!s) return s.error();
+  if (auto s = parse_items_to_end(p, ItemContext::Module); !s) return std::move(s).error();
   return p.finish(m, NodeKind::File);
 }
 
@@ -1266,16 +1138,12 @@ Expected<NodeId> parse_fn_item(Parser& p) {
   Parser::DepthGuard g(p);
   if (g.too_deep()) return p.too_deep_error();
   Parser::Marker m = p.start();
-  auto s = parse_outer_attributes(p);
-  if (!s) return s.error();
-  auto vis = parse_visibility(p);
-  if (!vis) return vis.error();
+  if (auto s = parse_outer_attributes(p); !s) return std::move(s).error();
+  if (auto vis = parse_visibility(p); !vis) return std::move(vis).error();
   // The function may be a trait method of edition 2015, whose parameters
   // may go unnamed; nothing else in a signature depends on its context.
-  auto sig = parse_signature_in(p, ItemContext::Trait);
-  if (!sig) return sig;
-  auto body = parse_block(p);
-  if (!body) return body;
+  if (auto sig = parse_signature_in(p, ItemContext::Trait); !sig) return sig;
+  if (auto body = parse_block(p); !body) return body;
   return p.finish(m, NodeKind::ItemFn);
 }
 
@@ -1287,12 +1155,10 @@ Expected<NodeId> parse_generic_params(Parser& p) {
   Parser::DepthGuard g(p);
   if (g.too_deep()) return p.too_deep_error();
   Parser::Marker m = p.start();
-  auto s = expect_punct(p, '<');
-  if (!s) return s.error();
+  if (auto s = expect_punct(p, '<'); !s) return std::move(s).error();
   while (!p.peek_punct('>')) {
     if (p.at_end()) return p.error("expected `>`");
-    auto param = parse_generic_param(p);
-    if (!param) return param;
+    if (auto param = parse_generic_param(p); !param) return param;
     if (p.peek_punct(',')) {
       p.bump();
     } else if (!p.peek_punct('>')) {
@@ -1310,8 +1176,7 @@ Expected<NodeId> parse_where_clause(Parser& p) {
   if (!p.peek_ident("where")) return p.error("expected `where`");
   p.bump();
   while (!at_where_end(p)) {
-    auto pred = parse_where_predicate(p);
-    if (!pred) return pred;
+    if (auto pred = parse_where_predicate(p); !pred) return pred;
     if (!p.peek_punct(',')) break;
     p.bump();
   }

@@ -71,15 +71,12 @@ Expected<NodeId> parse_range_bound(Parser& p) {
   Marker m = p.start();
   if (p.peek_group(Delimiter::None)) {
     p.enter_group();
-    auto inner = parse_pattern(p);
-    if (!inner) return inner;
-    auto s = p.exit_group();
-    if (!s) return s.error();
+    if (auto inner = parse_pattern(p); !inner) return inner;
+    if (auto s = p.exit_group(); !s) return std::move(s).error();
     return p.finish(m, NodeKind::PatGroup);
   }
   if (!peek_path_start(p)) return p.error("expected pattern");
-  auto path = parse_qualified_path(p, PathStyle::Expression);
-  if (!path) return path;
+  if (auto path = parse_qualified_path(p, PathStyle::Expression); !path) return path;
   return p.finish(m, NodeKind::PatPath);
 }
 
@@ -90,8 +87,7 @@ Expected<NodeId> parse_range_rest(Parser& p, NodeId lower) {
   bool closed = p.peek_op("..=") || p.peek_op("...");
   p.bump_op(closed ? "..=" : "..");  // `...` is as long as `..=`
   if (closed || peek_range_bound(p)) {
-    auto upper = parse_range_bound(p);
-    if (!upper) return upper;
+    if (auto upper = parse_range_bound(p); !upper) return upper;
   }
   return p.finish(m, NodeKind::PatRange);
 }
@@ -105,8 +101,7 @@ Expected<NodeId> parse_ident_pattern(Parser& p, bool with_sub) {
   p.bump();
   if (with_sub && p.peek_punct('@')) {
     p.bump();
-    auto sub = parse_pat(p, true);
-    if (!sub) return sub;
+    if (auto sub = parse_pat(p, true); !sub) return sub;
   }
   return p.finish(m, NodeKind::PatIdent);
 }
@@ -114,8 +109,7 @@ Expected<NodeId> parse_ident_pattern(Parser& p, bool with_sub) {
 // Patterns separated by `,` up to the end of the entered group.
 Status parse_pattern_list(Parser& p, char close) {
   while (!p.at_end()) {
-    auto pat = parse_pattern(p);
-    if (!pat) return pat.error();
+    if (auto pat = parse_pattern(p); !pat) return std::move(pat).error();
     if (p.at_end()) break;
     if (!p.peek_punct(',')) return list_error(p, close);
     p.bump();
@@ -135,24 +129,20 @@ Status parse_struct_fields(Parser& p) {
       break;
     }
     Marker f = p.start();
-    auto s = parse_outer_attributes(p);
-    if (!s) return s.error();
+    if (auto s = parse_outer_attributes(p); !s) return std::move(s).error();
     TokenRef t = p.peek();
     bool index = t.is_literal() && t.lit_kind() == LitKind::Integer && t.suffix().empty();
     if ((index || peek_binding_ident(p)) && peek_single_colon(p, 1)) {
       p.bump();
       p.bump();
-      auto pat = parse_pattern(p);
-      if (!pat) return pat.error();
+      if (auto pat = parse_pattern(p); !pat) return std::move(pat).error();
     } else if (p.peek_ident("box")) {
       Marker b = p.start();
       p.bump();
-      auto pat = parse_ident_pattern(p, false);
-      if (!pat) return pat.error();
+      if (auto pat = parse_ident_pattern(p, false); !pat) return std::move(pat).error();
       p.finish(b, NodeKind::PatBox);
     } else if (p.peek_ident("ref") || p.peek_ident("mut") || peek_binding_ident(p)) {
-      auto pat = parse_ident_pattern(p, false);
-      if (!pat) return pat.error();
+      if (auto pat = parse_ident_pattern(p, false); !pat) return std::move(pat).error();
     } else {
       return identifier_error(p);
     }
@@ -168,8 +158,7 @@ Status parse_struct_fields(Parser& p) {
 // path, a tuple-struct or struct pattern, a macro, or a range bound.
 Expected<NodeId> parse_path_pattern(Parser& p, Marker m, bool allow_range) {
   bool qself = p.peek_punct('<');
-  auto path = parse_qualified_path(p, PathStyle::Expression);
-  if (!path) return path;
+  if (auto path = parse_qualified_path(p, PathStyle::Expression); !path) return path;
   if (!qself) {
     if (p.peek_punct('!') && p.peek(1).is_group() && !p.peek_group(Delimiter::None, 1)) {
       p.bump();
@@ -178,13 +167,11 @@ Expected<NodeId> parse_path_pattern(Parser& p, Marker m, bool allow_range) {
     }
     if (p.peek_group(Delimiter::Parenthesis)) {
       p.enter_group();
-      auto s = parse_pattern_list(p, ')');
-      if (!s) return s.error();
+      if (auto s = parse_pattern_list(p, ')'); !s) return std::move(s).error();
       return p.finish(m, NodeKind::PatTupleStruct);
     }
     if (p.peek_group(Delimiter::Brace)) {
-      auto s = parse_struct_fields(p);
-      if (!s) return s.error();
+      if (auto s = parse_struct_fields(p); !s) return std::move(s).error();
       return p.finish(m, NodeKind::PatStruct);
     }
   }
@@ -197,8 +184,7 @@ Expected<NodeId> parse_path_pattern(Parser& p, Marker m, bool allow_range) {
 Expected<NodeId> parse_paren_pattern(Parser& p, Marker m) {
   p.enter_group();
   if (p.at_end()) {
-    auto s = p.exit_group();
-    if (!s) return s.error();
+    if (auto s = p.exit_group(); !s) return std::move(s).error();
     return p.finish(m, NodeKind::PatTuple);
   }
   auto first = parse_pattern(p);
@@ -209,11 +195,9 @@ Expected<NodeId> parse_paren_pattern(Parser& p, Marker m) {
     p.bump();
     kind = NodeKind::PatTuple;
     if (p.at_end()) break;
-    auto pat = parse_pattern(p);
-    if (!pat) return pat;
+    if (auto pat = parse_pattern(p); !pat) return pat;
   }
-  auto s = p.exit_group();
-  if (!s) return s.error();
+  if (auto s = p.exit_group(); !s) return std::move(s).error();
   return p.finish(m, kind);
 }
 
@@ -237,17 +221,14 @@ Expected<NodeId> parse_pat(Parser& p, bool allow_range) {
       return parse_range_rest(p, *lower);
     }
     p.enter_group();
-    auto inner = parse_pattern(p);
-    if (!inner) return inner;
-    auto s = p.exit_group();
-    if (!s) return s.error();
+    if (auto inner = parse_pattern(p); !inner) return inner;
+    if (auto s = p.exit_group(); !s) return std::move(s).error();
     return p.finish(m, NodeKind::PatGroup);
   }
   if (t.is_group(Delimiter::Parenthesis)) return parse_paren_pattern(p, m);
   if (t.is_group(Delimiter::Bracket)) {
     p.enter_group();
-    auto s = parse_pattern_list(p, ']');
-    if (!s) return s.error();
+    if (auto s = parse_pattern_list(p, ']'); !s) return std::move(s).error();
     return p.finish(m, NodeKind::PatSlice);
   }
   if (peek_range_op(p)) {
@@ -256,8 +237,7 @@ Expected<NodeId> parse_pat(Parser& p, bool allow_range) {
     if (p.peek_op("...") || (inclusive && !allow_range)) return p.error("expected pattern");
     p.bump_op(inclusive ? "..=" : "..");
     if (inclusive || (allow_range && peek_range_bound(p))) {
-      auto upper = parse_range_bound(p);
-      if (!upper) return upper;
+      if (auto upper = parse_range_bound(p); !upper) return upper;
       return p.finish(m, NodeKind::PatRange);
     }
     return p.finish(m, NodeKind::PatRest);
@@ -265,8 +245,7 @@ Expected<NodeId> parse_pat(Parser& p, bool allow_range) {
   if (t.is_punct('&')) {
     p.bump();
     if (p.peek_ident("mut")) p.bump();
-    auto inner = parse_pat(p, false);
-    if (!inner) return inner;
+    if (auto inner = parse_pat(p, false); !inner) return inner;
     return p.finish(m, NodeKind::PatRef);
   }
   if (peek_literal_pattern(p)) {
@@ -284,14 +263,12 @@ Expected<NodeId> parse_pat(Parser& p, bool allow_range) {
     if (w == "ref" || w == "mut") return parse_ident_pattern(p, true);
     if (w == "box") {
       p.bump();
-      auto inner = parse_pat(p, false);
-      if (!inner) return inner;
+      if (auto inner = parse_pat(p, false); !inner) return inner;
       return p.finish(m, NodeKind::PatBox);
     }
     if (w == "const") {
       p.bump();
-      auto block = parse_block(p);
-      if (!block) return block;
+      if (auto block = parse_block(p); !block) return block;
       return p.finish(m, NodeKind::PatConstBlock);
     }
     if (peek_binding_ident(p)) {
@@ -323,8 +300,7 @@ Expected<NodeId> parse_pattern(Parser& p) {
   if (!leading && !p.peek_punct('|')) return first;
   while (p.peek_punct('|')) {
     p.bump();
-    auto alt = parse_pat(p, true);
-    if (!alt) return alt;
+    if (auto alt = parse_pat(p, true); !alt) return alt;
   }
   return p.finish(m, NodeKind::PatOr);
 }

@@ -18,26 +18,21 @@ bool at_group_end_without_semi(const Parser& p) {
 
 Expected<NodeId> parse_let_stmt(Parser& p) {
   Parser::Marker m = p.start();
-  auto s = parse_outer_attributes(p);
-  if (!s) return s.error();
+  if (auto s = parse_outer_attributes(p); !s) return std::move(s).error();
   p.bump();  // `let`
-  auto pat = parse_pattern_no_top_alt(p);
-  if (!pat) return pat;
+  if (auto pat = parse_pattern_no_top_alt(p); !pat) return pat;
   if (p.peek_punct(':') && !p.peek_op("::")) {
     p.bump();
-    auto ty = parse_type(p);
-    if (!ty) return ty;
+    if (auto ty = parse_type(p); !ty) return ty;
   }
   if (p.peek_punct('=') && !p.peek_op("==")) {
     p.bump();
-    auto init = parse_expr(p);
-    if (!init) return init;
+    if (auto init = parse_expr(p); !init) return init;
     // let-else: rustc also rejects an initializer ending in `}` here; it is
     // accepted, the block is unambiguous over token trees.
     if (p.peek_ident("else")) {
       p.bump();
-      auto els = parse_block(p);
-      if (!els) return els;
+      if (auto els = parse_block(p); !els) return els;
     }
   }
   if (p.peek_punct(';')) {
@@ -51,10 +46,8 @@ Expected<NodeId> parse_let_stmt(Parser& p) {
 // `path!(...)` with its attributes, as a statement of its own.
 Expected<NodeId> parse_macro_stmt(Parser& p) {
   Parser::Marker m = p.start();
-  auto s = parse_outer_attributes(p);
-  if (!s) return s.error();
-  auto path = exprs::parse_macro_path(p);
-  if (!path) return path;
+  if (auto s = parse_outer_attributes(p); !s) return std::move(s).error();
+  if (auto path = exprs::parse_macro_path(p); !path) return path;
   p.bump();  // `!`
   p.bump();  // the body, opaque
   if (p.peek_punct(';')) p.bump();
@@ -120,8 +113,7 @@ StmtStart classify_stmt(const Parser& p) {
 
 Expected<NodeId> parse_item_stmt(Parser& p) {
   Parser::Marker m = p.start();
-  auto item = parse_item(p);
-  if (!item) return item;
+  if (auto item = parse_item(p); !item) return item;
   return p.finish(m, NodeKind::StmtItem);
 }
 
@@ -141,8 +133,7 @@ Expected<NodeId> parse_grouped_stmt(Parser& p) {
   }
   auto stmt = parse_stmt_here(p);
   if (!stmt) return stmt;
-  auto s = p.exit_group();
-  if (!s) return s.error();
+  if (auto s = p.exit_group(); !s) return std::move(s).error();
   return stmt;
 }
 
@@ -176,18 +167,14 @@ Expected<NodeId> parse_block(Parser& p) {
   // element of the Block, before its braces.
   bool grouped = p.peek_group(Delimiter::None);
   if (grouped) p.enter_group();
-  auto s = p.enter_group(Delimiter::Brace, "`{`");
-  if (!s) return s.error();
-  s = parse_inner_attributes(p);
-  if (!s) return s.error();
+  if (auto s = p.enter_group(Delimiter::Brace, "`{`"); !s) return std::move(s).error();
+  if (auto s = parse_inner_attributes(p); !s) return std::move(s).error();
   while (!p.at_end()) {
-    auto stmt = parse_stmt_here(p);
-    if (!stmt) return stmt;
+    if (auto stmt = parse_stmt_here(p); !stmt) return stmt;
   }
   p.exit_group();
   if (grouped) {
-    s = p.exit_group();
-    if (!s) return s.error();
+    if (auto s = p.exit_group(); !s) return std::move(s).error();
   }
   return p.finish(m, NodeKind::Block);
 }

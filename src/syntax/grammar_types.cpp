@@ -90,8 +90,7 @@ Expected<NodeId> parse_parenthesized_args(Parser& p) {
   Marker m = p.start();
   p.enter_group();
   while (!p.at_end()) {
-    auto ty = parse_type(p);
-    if (!ty) return ty;
+    if (auto ty = parse_type(p); !ty) return ty;
     if (p.at_end()) break;
     if (!p.peek_punct(',')) {
       Lookahead la(p);
@@ -101,13 +100,11 @@ Expected<NodeId> parse_parenthesized_args(Parser& p) {
     }
     p.bump();
   }
-  auto s = p.exit_group();
-  if (!s) return s.error();
+  if (auto s = p.exit_group(); !s) return std::move(s).error();
   if (p.peek_op("->")) {
     Marker r = p.start();
     p.bump_op("->");
-    auto ret = parse_type_no_bounds(p);
-    if (!ret) return ret;
+    if (auto ret = parse_type_no_bounds(p); !ret) return ret;
     p.finish(r, NodeKind::ReturnType);
   }
   return p.finish(m, NodeKind::ParenthesizedArgs);
@@ -121,7 +118,7 @@ Status parse_segment_args(Parser& p, PathStyle style) {
     if (!turbofish) return Ok{};
     p.bump_op("::");
     auto a = parse_generic_args(p);
-    if (!a) return a.error();
+    if (!a) return std::move(a).error();
     return Ok{};
   }
   bool paren_after_colons = p.peek_op("::") && p.peek_group(Delimiter::Parenthesis, 2);
@@ -129,11 +126,9 @@ Status parse_segment_args(Parser& p, PathStyle style) {
   // `x as u32 <= y` compares: `<=` opens no arguments (a plain `<` after a
   // cast does, as in rustc).
   if (p.peek_punct('<') && !p.peek_op("<=")) {
-    auto a = parse_generic_args(p);
-    if (!a) return a.error();
+    if (auto a = parse_generic_args(p); !a) return std::move(a).error();
   } else if (p.peek_group(Delimiter::Parenthesis)) {
-    auto a = parse_parenthesized_args(p);
-    if (!a) return a.error();
+    if (auto a = parse_parenthesized_args(p); !a) return std::move(a).error();
   }
   return Ok{};
 }
@@ -142,8 +137,7 @@ Expected<NodeId> parse_path_segment(Parser& p, PathStyle style) {
   if (!peek_segment_ident(p)) return identifier_error(p);
   Marker m = p.start();
   p.bump();
-  auto s = parse_segment_args(p, style);
-  if (!s) return s.error();
+  if (auto s = parse_segment_args(p, style); !s) return std::move(s).error();
   return p.finish(m, NodeKind::PathSegment);
 }
 
@@ -157,8 +151,7 @@ Status parse_path_tail(Parser& p, PathStyle style) {
       return identifier_error(p);
     }
     p.bump_op("::");
-    auto seg = parse_path_segment(p, style);
-    if (!seg) return seg.error();
+    if (auto seg = parse_path_segment(p, style); !seg) return std::move(seg).error();
   }
   return Ok{};
 }
@@ -172,8 +165,7 @@ Status parse_use_bound_args(Parser& p) {
   p.bump();
   while (!p.peek_punct('>')) {
     if (peek_lifetime_or_group(p)) {
-      auto lt = parse_lifetime(p);
-      if (!lt) return lt.error();
+      if (auto lt = parse_lifetime(p); !lt) return std::move(lt).error();
     } else if (p.peek_name() || p.peek_ident("Self")) {
       p.bump();
     } else {
@@ -200,11 +192,9 @@ Status parse_use_bound_args(Parser& p) {
 Status parse_trait_bound_body(Parser& p) {
   if (p.peek_punct('?')) p.bump();
   if (p.peek_ident("for")) {
-    auto f = parse_for_lifetimes(p);
-    if (!f) return f.error();
+    if (auto f = parse_for_lifetimes(p); !f) return std::move(f).error();
   }
-  auto path = parse_path(p, PathStyle::Type);
-  if (!path) return path.error();
+  if (auto path = parse_path(p, PathStyle::Type); !path) return std::move(path).error();
   return Ok{};
 }
 
@@ -216,21 +206,16 @@ Expected<NodeId> parse_type_bound(Parser& p) {
   if (g.too_deep()) return p.too_deep_error();
   Marker m = p.start();
   if (peek_lifetime_or_group(p)) {
-    auto lt = parse_lifetime(p);
-    if (!lt) return lt;
+    if (auto lt = parse_lifetime(p); !lt) return lt;
   } else if (p.peek_ident("use")) {
-    auto s = parse_use_bound_args(p);
-    if (!s) return s.error();
+    if (auto s = parse_use_bound_args(p); !s) return std::move(s).error();
   } else if (p.peek_group(Delimiter::Parenthesis)) {
     p.enter_group();
-    auto s = parse_trait_bound_body(p);
-    if (!s) return s.error();
-    s = p.exit_group();
-    if (!s) return s.error();
+    if (auto s = parse_trait_bound_body(p); !s) return std::move(s).error();
+    if (auto s = p.exit_group(); !s) return std::move(s).error();
   } else if (p.peek_punct('?') || p.peek_ident("for") || p.peek_op("::") || peek_segment_ident(p) ||
              p.peek_group(Delimiter::None)) {
-    auto s = parse_trait_bound_body(p);
-    if (!s) return s.error();
+    if (auto s = parse_trait_bound_body(p); !s) return std::move(s).error();
   } else {
     return p.error("expected bound");
   }
@@ -242,16 +227,14 @@ Status parse_bounds_tail(Parser& p) {
   while (p.peek_punct('+')) {
     p.bump();
     if (!peek_bound_start(p)) break;
-    auto b = parse_type_bound(p);
-    if (!b) return b.error();
+    if (auto b = parse_type_bound(p); !b) return std::move(b).error();
   }
   return Ok{};
 }
 
 // The bounds of `impl` and `dyn`: one at least, more only with `allow_plus`.
 Status parse_object_bounds(Parser& p, bool allow_plus) {
-  auto b = parse_type_bound(p);
-  if (!b) return b.error();
+  if (auto b = parse_type_bound(p); !b) return std::move(b).error();
   if (!allow_plus) return Ok{};
   return parse_bounds_tail(p);
 }
@@ -275,8 +258,7 @@ Expected<NodeId> finish_path_type(Parser& p, Marker m, NodeId path, bool qself, 
   if (!qself && allow_plus && p.peek_punct('+')) {
     Marker b = p.precede(path);
     p.finish(b, NodeKind::TypeBound);
-    auto s = parse_bounds_tail(p);
-    if (!s) return s.error();
+    if (auto s = parse_bounds_tail(p); !s) return std::move(s).error();
     return p.finish(m, NodeKind::TypeTraitObject);
   }
   return p.finish(m, NodeKind::TypePath);
@@ -294,12 +276,10 @@ Expected<NodeId> parse_fn_type(Parser& p, Marker m) {
   }
   if (!p.peek_ident("fn")) return p.error("expected `fn`");
   p.bump();
-  auto s = p.enter_group(Delimiter::Parenthesis, "`(`");
-  if (!s) return s.error();
+  if (auto s = p.enter_group(Delimiter::Parenthesis, "`(`"); !s) return std::move(s).error();
   while (!p.at_end()) {
     Marker a = p.start();
-    s = parse_outer_attributes(p);
-    if (!s) return s.error();
+    if (auto s = parse_outer_attributes(p); !s) return std::move(s).error();
     if (p.peek_op("...")) {
       p.bump_op("...");
       p.finish(a, NodeKind::Variadic);
@@ -311,8 +291,7 @@ Expected<NodeId> parse_fn_type(Parser& p, Marker m) {
       p.bump();
       p.bump();
     }
-    auto ty = parse_type(p);
-    if (!ty) return ty;
+    if (auto ty = parse_type(p); !ty) return ty;
     p.finish(a, NodeKind::BareFnArg);
     if (p.at_end()) break;
     if (!p.peek_punct(',')) {
@@ -323,13 +302,11 @@ Expected<NodeId> parse_fn_type(Parser& p, Marker m) {
     }
     p.bump();
   }
-  s = p.exit_group();
-  if (!s) return s.error();
+  if (auto s = p.exit_group(); !s) return std::move(s).error();
   if (p.peek_op("->")) {
     Marker r = p.start();
     p.bump_op("->");
-    auto ret = parse_type_no_bounds(p);
-    if (!ret) return ret;
+    if (auto ret = parse_type_no_bounds(p); !ret) return ret;
     p.finish(r, NodeKind::ReturnType);
   }
   return p.finish(m, NodeKind::TypeFn);
@@ -339,12 +316,10 @@ Expected<NodeId> parse_fn_type(Parser& p, Marker m) {
 Expected<NodeId> parse_paren_type(Parser& p, Marker m) {
   p.enter_group();
   if (p.at_end()) {
-    auto s = p.exit_group();
-    if (!s) return s.error();
+    if (auto s = p.exit_group(); !s) return std::move(s).error();
     return p.finish(m, NodeKind::TypeTuple);
   }
-  auto first = parse_type(p);
-  if (!first) return first;
+  if (auto first = parse_type(p); !first) return first;
   NodeKind kind = NodeKind::TypeParen;
   while (!p.at_end()) {
     if (!p.peek_punct(',')) {
@@ -356,11 +331,9 @@ Expected<NodeId> parse_paren_type(Parser& p, Marker m) {
     p.bump();
     kind = NodeKind::TypeTuple;
     if (p.at_end()) break;
-    auto ty = parse_type(p);
-    if (!ty) return ty;
+    if (auto ty = parse_type(p); !ty) return ty;
   }
-  auto s = p.exit_group();
-  if (!s) return s.error();
+  if (auto s = p.exit_group(); !s) return std::move(s).error();
   return p.finish(m, kind);
 }
 
@@ -373,30 +346,25 @@ Expected<NodeId> parse_type_impl(Parser& p, bool allow_plus) {
 
   if (t.is_group(Delimiter::None)) {
     p.enter_group();
-    auto inner = parse_type(p);
-    if (!inner) return inner;
-    auto s = p.exit_group();
-    if (!s) return s.error();
+    if (auto inner = parse_type(p); !inner) return inner;
+    if (auto s = p.exit_group(); !s) return std::move(s).error();
     return p.finish(m, NodeKind::TypeGroup);
   }
   if (t.is_group(Delimiter::Parenthesis)) {
     // `(Trait) + Send`: a parenthesised bound starting a trait object.
     if (allow_plus && p.peek_punct('+', 1)) {
-      auto s = parse_object_bounds(p, true);
-      if (!s) return s.error();
+      if (auto s = parse_object_bounds(p, true); !s) return std::move(s).error();
       return p.finish(m, NodeKind::TypeTraitObject);
     }
     return parse_paren_type(p, m);
   }
   if (t.is_group(Delimiter::Bracket)) {
     p.enter_group();
-    auto elem = parse_type(p);
-    if (!elem) return elem;
+    if (auto elem = parse_type(p); !elem) return elem;
     NodeKind kind = NodeKind::TypeSlice;
     if (p.peek_punct(';')) {
       p.bump();
-      auto len = parse_expr(p);
-      if (!len) return len;
+      if (auto len = parse_expr(p); !len) return len;
       kind = NodeKind::TypeArray;
     }
     if (!p.at_end()) {
@@ -405,8 +373,7 @@ Expected<NodeId> parse_type_impl(Parser& p, bool allow_plus) {
       la.peek_punct(']');
       return la.error();
     }
-    auto s = p.exit_group();
-    if (!s) return s.error();
+    if (auto s = p.exit_group(); !s) return std::move(s).error();
     return p.finish(m, kind);
   }
   if (t.is_punct('!')) {
@@ -416,27 +383,23 @@ Expected<NodeId> parse_type_impl(Parser& p, bool allow_plus) {
   if (t.is_punct('&')) {
     p.bump();
     if (peek_lifetime_or_group(p)) {
-      auto lt = parse_lifetime(p);
-      if (!lt) return lt;
+      if (auto lt = parse_lifetime(p); !lt) return lt;
     }
     if (p.peek_ident("mut")) p.bump();
-    auto inner = parse_type_no_bounds(p);
-    if (!inner) return inner;
+    if (auto inner = parse_type_no_bounds(p); !inner) return inner;
     return p.finish(m, NodeKind::TypeRef);
   }
   if (t.is_punct('*')) {
     p.bump();
     if (!p.peek_ident("const") && !p.peek_ident("mut")) return p.error("expected `mut` or `const`");
     p.bump();
-    auto inner = parse_type_no_bounds(p);
-    if (!inner) return inner;
+    if (auto inner = parse_type_no_bounds(p); !inner) return inner;
     return p.finish(m, NodeKind::TypePtr);
   }
   if (peek_lifetime_or_group(p)) {
     // `'a + Trait`: a bare trait object led by a lifetime.
     if (!allow_plus) return p.error("expected type");
-    auto s = parse_object_bounds(p, true);
-    if (!s) return s.error();
+    if (auto s = parse_object_bounds(p, true); !s) return std::move(s).error();
     return p.finish(m, NodeKind::TypeTraitObject);
   }
   if (t.is_ident()) {
@@ -454,19 +417,16 @@ Expected<NodeId> parse_type_impl(Parser& p, bool allow_plus) {
       }
       // `for<'a> Trait<'a> + ...`: a bare higher-ranked trait object.
       Marker b = p.precede(*f);
-      auto path = parse_path(p, PathStyle::Type);
-      if (!path) return path;
+      if (auto path = parse_path(p, PathStyle::Type); !path) return path;
       p.finish(b, NodeKind::TypeBound);
       if (allow_plus) {
-        auto s = parse_bounds_tail(p);
-        if (!s) return s.error();
+        if (auto s = parse_bounds_tail(p); !s) return std::move(s).error();
       }
       return p.finish(m, NodeKind::TypeTraitObject);
     }
     if (w == "impl" || (w == "dyn" && dyn_starts_object(p))) {
       p.bump();
-      auto s = parse_object_bounds(p, allow_plus);
-      if (!s) return s.error();
+      if (auto s = parse_object_bounds(p, allow_plus); !s) return std::move(s).error();
       return p.finish(m, w == "impl" ? NodeKind::TypeImplTrait : NodeKind::TypeTraitObject);
     }
   }
@@ -483,8 +443,7 @@ Expected<NodeId> parse_type_impl(Parser& p, bool allow_plus) {
 Expected<NodeId> parse_const_generic_arg(Parser& p) {
   Marker m = p.start();
   if (p.peek_group(Delimiter::Brace)) {
-    auto b = parse_block(p);
-    if (!b) return b;
+    if (auto b = parse_block(p); !b) return b;
     return p.finish(m, NodeKind::ExprBlock);
   }
   if (p.peek_punct('-')) {
@@ -520,10 +479,8 @@ Expected<NodeId> parse_generic_arg(Parser& p) {
     // closing `>` for a comparison.
     Marker m = p.start();
     p.enter_group();
-    auto e = parse_expr(p);
-    if (!e) return e;
-    auto s = p.exit_group();
-    if (!s) return s.error();
+    if (auto e = parse_expr(p); !e) return e;
+    if (auto s = p.exit_group(); !s) return std::move(s).error();
     return p.finish(m, NodeKind::ExprGroup);
   }
   if (!types::peek_binding_ident(p)) return parse_type(p);
@@ -535,26 +492,22 @@ Expected<NodeId> parse_generic_arg(Parser& p) {
   if (!generic && !peek_plain_eq(p, 1) && !peek_single_colon(p, 1)) return parse_type(p);
   p.bump();
   if (generic) {
-    auto a = parse_generic_args(p);
-    if (!a) return a;
+    if (auto a = parse_generic_args(p); !a) return a;
   }
   if (peek_plain_eq(p)) {
     p.bump();
-    auto ty = parse_type(p);
-    if (!ty) return ty;
+    if (auto ty = parse_type(p); !ty) return ty;
     return p.finish(m, NodeKind::AssocBinding);
   }
   if (peek_single_colon(p)) {
     p.bump();
-    auto s = parse_type_bounds(p);
-    if (!s) return s.error();
+    if (auto s = parse_type_bounds(p); !s) return std::move(s).error();
     return p.finish(m, NodeKind::AssocConstraint);
   }
   // A type after all: wrap what was read as its first segment.
   NodeId seg = p.finish(m, NodeKind::PathSegment);
   Marker pm = p.precede(seg);
-  auto s = parse_path_tail(p, PathStyle::Type);
-  if (!s) return s.error();
+  if (auto s = parse_path_tail(p, PathStyle::Type); !s) return std::move(s).error();
   NodeId path = p.finish(pm, NodeKind::Path);
   return finish_path_type(p, p.precede(path), path, false, true);
 }
@@ -575,8 +528,7 @@ Expected<NodeId> parse_lifetime(Parser& p) {
   p.bump();
   p.bump();
   for (; groups > 0; --groups) {
-    auto s = p.exit_group();
-    if (!s) return s.error();
+    if (auto s = p.exit_group(); !s) return std::move(s).error();
   }
   return p.finish(m, NodeKind::Lifetime);
 }
@@ -593,13 +545,10 @@ Expected<NodeId> parse_path(Parser& p, PathStyle style) {
     ++groups;
   }
   if (p.peek_op("::")) p.bump_op("::");
-  auto seg = parse_path_segment(p, style);
-  if (!seg) return seg;
-  auto s = parse_path_tail(p, style);
-  if (!s) return s.error();
+  if (auto seg = parse_path_segment(p, style); !seg) return seg;
+  if (auto s = parse_path_tail(p, style); !s) return std::move(s).error();
   for (; groups > 0; --groups) {
-    s = p.exit_group();
-    if (!s) return s.error();
+    if (auto s = p.exit_group(); !s) return std::move(s).error();
   }
   return p.finish(m, NodeKind::Path);
 }
@@ -610,12 +559,10 @@ Expected<NodeId> parse_qualified_path(Parser& p, PathStyle style) {
     if (g.too_deep()) return p.too_deep_error();
     Marker m = p.start();
     p.bump();
-    auto ty = parse_type(p);
-    if (!ty) return ty;
+    if (auto ty = parse_type(p); !ty) return ty;
     if (p.peek_ident("as")) {
       p.bump();
-      auto trait = parse_path(p, PathStyle::Type);
-      if (!trait) return trait;
+      if (auto trait = parse_path(p, PathStyle::Type); !trait) return trait;
     }
     if (!p.peek_punct('>')) return p.error("expected `>`");
     p.bump();
@@ -633,8 +580,7 @@ Expected<NodeId> parse_generic_args(Parser& p) {
   p.bump();
   while (!p.peek_punct('>')) {
     if (p.at_end()) return p.error("expected `>`");
-    auto arg = parse_generic_arg(p);
-    if (!arg) return arg;
+    if (auto arg = parse_generic_arg(p); !arg) return arg;
     if (p.peek_punct(',')) {
       p.bump();
     } else if (!p.peek_punct('>')) {
@@ -657,16 +603,14 @@ Expected<NodeId> parse_for_lifetimes(Parser& p) {
   while (!p.peek_punct('>')) {
     Marker lp = p.start();
     auto s = parse_outer_attributes(p);
-    if (!s) return s.error();
-    auto lt = parse_lifetime(p);
-    if (!lt) return lt;
+    if (!s) return std::move(s).error();
+    if (auto lt = parse_lifetime(p); !lt) return lt;
     if (peek_single_colon(p)) {
       // Bounds are refused later by the compiler; read them like a
       // lifetime parameter's.
       p.bump();
       while (peek_lifetime_or_group(p)) {
-        auto b = parse_lifetime(p);
-        if (!b) return b;
+        if (auto b = parse_lifetime(p); !b) return b;
         if (!p.peek_punct('+')) break;
         p.bump();
       }
@@ -687,8 +631,7 @@ Expected<NodeId> parse_for_lifetimes(Parser& p) {
 
 Status parse_type_bounds(Parser& p) {
   if (!peek_bound_start(p)) return Ok{};
-  auto b = parse_type_bound(p);
-  if (!b) return b.error();
+  if (auto b = parse_type_bound(p); !b) return std::move(b).error();
   return parse_bounds_tail(p);
 }
 

@@ -5,6 +5,7 @@
 #include "syntax/lexer.h"
 
 #include <cassert>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -777,9 +778,11 @@ class Lexer {
     return map_.add(line_, column_);
   }
 
-  std::optional<Error> fail(size_t offset, std::string message) {
-    return Error(span_at(offset), std::move(message));
+  std::optional<Error> fail(size_t offset, std::string_view message) {
+    return Error(span_at(offset), message);
   }
+  // The message in parts, joined out of line: errors are the cold path.
+  std::optional<Error> fail(size_t offset, std::initializer_list<std::string_view> parts);
 
   void skip_bom_and_shebang() {
     if (starts_with(text_, 0, "\xEF\xBB\xBF")) pos_ = line_pos_ = 3;
@@ -954,7 +957,7 @@ class Lexer {
     } else {
       append_utf8(shown, cp);
     }
-    return fail(start, "unknown start of token: " + shown);
+    return fail(start, {"unknown start of token: ", shown});
   }
 
   std::optional<Error> line_comment() {
@@ -1015,9 +1018,9 @@ class Lexer {
   }
 
   std::optional<Error> close_group(char c) {
-    const std::string shown(1, c);
-    if (open_.empty()) return fail(pos_, "unexpected closing delimiter: `" + shown + "`");
-    if (open_.back().close != c) return fail(pos_, "mismatched closing delimiter: `" + shown + "`");
+    const std::string_view shown(&c, 1);
+    if (open_.empty()) return fail(pos_, {"unexpected closing delimiter: `", shown, "`"});
+    if (open_.back().close != c) return fail(pos_, {"mismatched closing delimiter: `", shown, "`"});
     Token& g = buffer_->tokens[open_.back().index];
     g.close = span_at(pos_);
     g.end = static_cast<uint32_t>(buffer_->tokens.size());
@@ -1050,10 +1053,10 @@ class Lexer {
     const std::string_view name = rest.substr(1, size - 1);
     const bool raw = starts_with(name, 0, "r#");
     if (raw && !can_be_raw(name.substr(2))) {
-      return fail(start, "`" + std::string(name.substr(2)) + "` cannot be a raw lifetime");
+      return fail(start, {"`", name.substr(2), "` cannot be a raw lifetime"});
     }
     if (reserves_prefixes_ && !raw && size < rest.size() && rest[size] == '#') {
-      return fail(start, "prefix `'" + std::string(name) + "` is unknown");
+      return fail(start, {"prefix `'", name, "` is unknown"});
     }
     const Span span = span_at(start);
     push_punct('\'', Spacing::Joint, span);
@@ -1070,7 +1073,7 @@ class Lexer {
       const size_t end = eat_ident(rest, 2);
       const std::string_view name = rest.substr(0, end);
       if (!can_be_raw(name.substr(2))) {
-        return fail(start, "`" + std::string(name.substr(2)) + "` cannot be a raw identifier");
+        return fail(start, {"`", name.substr(2), "` cannot be a raw identifier"});
       }
       push_ident(name, span_at(start));
       pos_ = start + end;
@@ -1091,7 +1094,7 @@ class Lexer {
     // Edition 2021 reserves every other prefix of a literal or of `#`.
     if (reserves_prefixes_ && end < rest.size() &&
         (rest[end] == '#' || rest[end] == '"' || rest[end] == '\'')) {
-      return fail(start, "prefix `" + std::string(rest.substr(0, end)) + "` is unknown");
+      return fail(start, {"prefix `", rest.substr(0, end), "` is unknown"});
     }
     push_ident(rest.substr(0, end), span_at(start));
     pos_ = start + end;
@@ -1114,6 +1117,12 @@ class Lexer {
   bool reserves_prefixes_;
   bool reserves_guarded_strings_;
 };
+
+std::optional<Error> Lexer::fail(size_t offset, std::initializer_list<std::string_view> parts) {
+  std::string message;
+  for (std::string_view part : parts) message.append(part);
+  return fail(offset, message);
+}
 
 }  // namespace
 

@@ -127,13 +127,14 @@ Span Parser::current_span() const {
   return t.is_group() ? t.open_span() : t.span();
 }
 
-Error Parser::error(std::string message) const {
-  if (at_end()) return Error(scope().end_span, "unexpected end of input, " + message);
-  return error_at(TokenRef(buffer_, pos_), std::move(message));
+Error Parser::error(std::string_view message) const {
+  if (at_end())
+    return Error(scope().end_span, std::string("unexpected end of input, ").append(message));
+  return error_at(TokenRef(buffer_, pos_), message);
 }
 
-Error Parser::error_at(TokenRef token, std::string message) {
-  return Error(token.is_group() ? token.open_span() : token.span(), std::move(message));
+Error Parser::error_at(TokenRef token, std::string_view message) {
+  return Error(token.is_group() ? token.open_span() : token.span(), message);
 }
 
 void Parser::rewind(const Checkpoint& c) {

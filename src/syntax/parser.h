@@ -108,9 +108,9 @@ class Parser {
   // ---- Errors -------------------------------------------------------------
 
   // An error at the current position, by the position rule.
-  Error error(std::string message) const;
+  Error error(std::string_view message) const;
   // An error at a given token (a group: its opening delimiter).
-  static Error error_at(TokenRef token, std::string message);
+  static Error error_at(TokenRef token, std::string_view message);
   // The span an error at the current position would carry.
   Span current_span() const;
 
