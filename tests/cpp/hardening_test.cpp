@@ -465,6 +465,21 @@ TEST(OutputCheck, LexedTokensCrossTheBoundary) {
 // a new group: the one way the invisible groups of substituted fragments in
 // it keep their meaning. So do those of a braced field name. A body whose
 // inner attributes moved out is other tokens, and is rebuilt.
+// Lexes `args` and `item` and expands them through the C boundary as the
+// bridge calls it (-1 when either does not lex); the output lives until
+// `lantern_output_free(handle)`.
+int32_t expand_through_boundary(const char* args, const char* item, lantern_stream& out,
+                                void*& handle) {
+  syntax::SourceMap map;
+  auto args_stream = syntax::lex(args, map);
+  auto item_stream = syntax::lex(item, map);
+  if (!args_stream || !item_stream) return -1;
+  const fuzz::FlatStream flat_args = fuzz::flatten(*args_stream);
+  const fuzz::FlatStream flat_item = fuzz::flatten(*item_stream);
+  return lantern_instrument(flat_args.view(), flat_item.view(),
+                            static_cast<uint32_t>(map.size() + 1), &out, &handle);
+}
+
 TEST(Boundary, GroupContentsGoBackAsTheCompilersOwnStream) {
   struct Case {
     const char* args;
@@ -480,17 +495,9 @@ TEST(Boundary, GroupContentsGoBackAsTheCompilersOwnStream) {
       {"", "fn f() {}", 0},
   };
   for (const Case& c : cases) {
-    syntax::SourceMap map;
-    auto args = syntax::lex(c.args, map);
-    auto item = syntax::lex(c.item, map);
-    ASSERT_TRUE(args && item) << c.item;
-    const fuzz::FlatStream flat_args = fuzz::flatten(*args);
-    const fuzz::FlatStream flat_item = fuzz::flatten(*item);
     lantern_stream out{};
     void* handle = nullptr;
-    ASSERT_EQ(lantern_instrument(flat_args.view(), flat_item.view(),
-                                 static_cast<uint32_t>(map.size() + 1), &out, &handle),
-              0);
+    ASSERT_EQ(expand_through_boundary(c.args, c.item, out, handle), 0) << c.item;
     size_t groups_of_input = 0;
     for (size_t i = 0; i < out.count; ++i) {
       if (out.tokens[i].kind == LANTERN_GROUP_OF_INPUT) ++groups_of_input;
@@ -517,17 +524,9 @@ TEST(Boundary, IdentifiersAreNumberedBySpelling) {
       {"foo, level = \"debug\"", "fn warned(a: u8) {}"},
   };
   for (const Case& c : cases) {
-    syntax::SourceMap map;
-    auto args = syntax::lex(c.args, map);
-    auto item = syntax::lex(c.item, map);
-    ASSERT_TRUE(args && item) << c.item;
-    const fuzz::FlatStream flat_args = fuzz::flatten(*args);
-    const fuzz::FlatStream flat_item = fuzz::flatten(*item);
     lantern_stream out{};
     void* handle = nullptr;
-    ASSERT_EQ(lantern_instrument(flat_args.view(), flat_item.view(),
-                                 static_cast<uint32_t>(map.size() + 1), &out, &handle),
-              0);
+    ASSERT_EQ(expand_through_boundary(c.args, c.item, out, handle), 0) << c.item;
     std::vector<std::string> spellings;  // by number
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
     size_t idents = 0;
