@@ -68,7 +68,7 @@ typedef struct lantern_token {
   uint8_t reserved;
   uint32_t text_offset; /* IDENT, LITERAL: the text in the blob */
   uint32_t text_size;
-  uint32_t span;  /* the token's span; a group's whole span */
+  uint32_t span; /* the token's span; a group's whole span */
   /* GROUP: opening delimiter span (input only); GROUP_OF_INPUT: the input
    * group; IDENT (output only): the identifier's number, see below */
   uint32_t open;
