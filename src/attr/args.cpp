@@ -28,12 +28,6 @@ void Leftovers::exit_group(Parser& p) {
   first_ = Parser::error_at(leftover, std::string("unexpected token, expected `") + closer + "`");
 }
 
-Status kw::parse(Parser& p, const kw::Keyword& k) {
-  if (!peek(p, k)) return p.error(k.error);
-  p.bump();
-  return syntax::Ok{};
-}
-
 Status parse_eq(Parser& p) {
   p.see_through_invisible();
   if (!p.peek_punct('=')) return p.error("expected `=`");
@@ -53,23 +47,6 @@ Expected<LitStrOrIdent> parse_lit_str_or_ident(Parser& p) {
     return p.error("expected identifier, found keyword `" + std::string(next.text()) + "`");
   }
   return p.error("expected identifier");
-}
-
-Expected<StrArg> StrArg::parse(Parser& p, const kw::Keyword& k) {
-  if (auto s = kw::parse(p, k); !s) return std::move(s).error();
-  if (auto s = parse_eq(p); !s) return std::move(s).error();
-  auto value = parse_lit_str_or_ident(p);
-  if (!value) return std::move(value).error();
-  return StrArg{std::move(*value)};
-}
-
-Expected<ExprArg> ExprArg::parse(Parser& p, const kw::Keyword& k) {
-  if (auto s = kw::parse(p, k); !s) return std::move(s).error();
-  if (auto s = parse_eq(p); !s) return std::move(s).error();
-  p.leave_seen_through();
-  auto id = syntax::parse_expr(p);
-  if (!id) return std::move(id).error();
-  return ExprArg{Expr::from(p.node(*id))};
 }
 
 namespace {
@@ -106,61 +83,61 @@ void skip_unrecognized_value(Parser& p, InstrumentArgs& args, const std::string&
 // One argument at the current position; `args` keeps everything read so far.
 Status parse_argument(Parser& p, InstrumentArgs& args, Leftovers& leftovers) {
   syntax::Lookahead la(p);
-  if (kw::peek(p, la, kw::name)) {
-    if (args.name) return single_argument_error(kw::name.display, p);
-    auto arg = StrArg::parse(p, kw::name);
+  if (kw::peek<kw::name>(p, la)) {
+    if (args.name) return single_argument_error(kw::name::display, p);
+    auto arg = StrArg<kw::name>::parse(p);
     if (!arg) return std::move(arg).error();
     args.name = std::move(arg->value);
   } else if (la.peek_string_literal()) {
     // A bare string literal is another way to write the name.
-    if (args.name) return single_argument_error(kw::name.display, p);
+    if (args.name) return single_argument_error(kw::name::display, p);
     auto name = parse_lit_str_or_ident(p);
     if (!name) return std::move(name).error();
     args.name = std::move(*name);
-  } else if (kw::peek(p, la, kw::target)) {
-    if (args.target_arg) return single_argument_error(kw::target.display, p);
-    auto arg = StrArg::parse(p, kw::target);
+  } else if (kw::peek<kw::target>(p, la)) {
+    if (args.target_arg) return single_argument_error(kw::target::display, p);
+    auto arg = StrArg<kw::target>::parse(p);
     if (!arg) return std::move(arg).error();
     args.target_arg = std::move(arg->value);
-  } else if (kw::peek(p, la, kw::parent)) {
-    if (args.parent) return single_argument_error(kw::parent.display, p);
-    auto arg = ExprArg::parse(p, kw::parent);
+  } else if (kw::peek<kw::parent>(p, la)) {
+    if (args.parent) return single_argument_error(kw::parent::display, p);
+    auto arg = ExprArg<kw::parent>::parse(p);
     if (!arg) return std::move(arg).error();
     args.parent = std::move(arg->value);
-  } else if (kw::peek(p, la, kw::follows_from)) {
-    if (args.follows_from) return single_argument_error(kw::follows_from.display, p);
-    auto arg = ExprArg::parse(p, kw::follows_from);
+  } else if (kw::peek<kw::follows_from>(p, la)) {
+    if (args.follows_from) return single_argument_error(kw::follows_from::display, p);
+    auto arg = ExprArg<kw::follows_from>::parse(p);
     if (!arg) return std::move(arg).error();
     args.follows_from = std::move(arg->value);
-  } else if (kw::peek(p, la, kw::level)) {
-    if (args.level_arg) return single_argument_error(kw::level.display, p);
+  } else if (kw::peek<kw::level>(p, la)) {
+    if (args.level_arg) return single_argument_error(kw::level::display, p);
     auto level = parse_level_arg(p);
     if (!level) return std::move(level).error();
     args.level_arg = std::move(*level);
-  } else if (kw::peek(p, la, kw::skip)) {
+  } else if (kw::peek<kw::skip>(p, la)) {
     // An empty skip list does not count as a given `skip`.
-    if (!args.skips.empty()) return single_argument_error(kw::skip.display, p);
+    if (!args.skips.empty()) return single_argument_error(kw::skip::display, p);
     if (args.skip_all) return p.error("expected either `skip` or `skip_all` argument");
     auto skips = parse_skips(p);
     if (!skips) return std::move(skips).error();
     args.skips = std::move(*skips);
-  } else if (kw::peek(p, la, kw::skip_all)) {
-    if (args.skip_all) return single_argument_error(kw::skip_all.display, p);
+  } else if (kw::peek<kw::skip_all>(p, la)) {
+    if (args.skip_all) return single_argument_error(kw::skip_all::display, p);
     if (!args.skips.empty()) return p.error("expected either `skip` or `skip_all` argument");
     p.bump();
     args.skip_all = true;
-  } else if (kw::peek(p, la, kw::fields)) {
-    if (args.fields) return single_argument_error(kw::fields.display, p);
+  } else if (kw::peek<kw::fields>(p, la)) {
+    if (args.fields) return single_argument_error(kw::fields::display, p);
     auto fields = parse_fields(p, leftovers);
     if (!fields) return std::move(fields).error();
     args.fields = std::move(*fields);
-  } else if (kw::peek(p, la, kw::err)) {
+  } else if (kw::peek<kw::err>(p, la)) {
     // No repeat check: a later `err` replaces an earlier one.
     p.bump();
     auto event = parse_event_args(p, leftovers);
     if (!event) return std::move(event).error();
     args.err = std::move(*event);
-  } else if (kw::peek(p, la, kw::ret)) {
+  } else if (kw::peek<kw::ret>(p, la)) {
     p.bump();
     auto event = parse_event_args(p, leftovers);
     if (!event) return std::move(event).error();

@@ -26,7 +26,7 @@ bool Skips::insert(TokenStream ident) {
 }
 
 Expected<Skips> parse_skips(Parser& p) {
-  if (auto s = kw::parse(p, kw::skip); !s) return std::move(s).error();
+  if (auto s = kw::parse<kw::skip>(p); !s) return std::move(s).error();
   p.see_through_invisible();
   if (auto s = p.enter_group(Delimiter::Parenthesis, "parentheses"); !s) {
     return std::move(s).error();
@@ -57,7 +57,7 @@ Expected<Skips> parse_skips(Parser& p) {
 }
 
 Expected<Fields> parse_fields(Parser& p, Leftovers& leftovers) {
-  if (auto s = kw::parse(p, kw::fields); !s) return std::move(s).error();
+  if (auto s = kw::parse<kw::fields>(p); !s) return std::move(s).error();
   p.see_through_invisible();
   if (auto s = p.enter_group(Delimiter::Parenthesis, "parentheses"); !s) {
     return std::move(s).error();

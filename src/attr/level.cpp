@@ -81,7 +81,7 @@ const char* level_const(Level::Kind kind) {
 // One entry of an event group: `level = ...`, a format mode, or nothing.
 Status parse_event_arg(Parser& p, EventArgs& args) {
   p.see_through_invisible();
-  if (kw::peek(p, kw::level)) {
+  if (kw::peek<kw::level>(p)) {
     if (args.level) return p.error("expected only a single `level` argument");
     auto level = parse_level_arg(p);
     if (!level) return std::move(level).error();
@@ -123,7 +123,7 @@ Level EventArgs::level_or(const Level& default_level) const {
 }
 
 Expected<Level> parse_level_arg(Parser& p) {
-  if (auto s = kw::parse(p, kw::level); !s) return std::move(s).error();
+  if (auto s = kw::parse<kw::level>(p); !s) return std::move(s).error();
   if (auto s = parse_eq(p); !s) return std::move(s).error();
 
   p.see_through_invisible();

@@ -19,34 +19,75 @@ namespace lantern::attr {
 // exactly like it and is not reserved anywhere else.
 namespace kw {
 
-struct Keyword {
-  std::string_view text;
-  std::string_view display;  // as an alternative in "expected one of: ..."
-  std::string_view error;    // the error where it is absent
+struct name {
+  static constexpr std::string_view text = "name";
+  static constexpr std::string_view display = "`name`";
+  static constexpr std::string_view error = "expected `name`";
+};
+struct target {
+  static constexpr std::string_view text = "target";
+  static constexpr std::string_view display = "`target`";
+  static constexpr std::string_view error = "expected `target`";
+};
+struct parent {
+  static constexpr std::string_view text = "parent";
+  static constexpr std::string_view display = "`parent`";
+  static constexpr std::string_view error = "expected `parent`";
+};
+struct follows_from {
+  static constexpr std::string_view text = "follows_from";
+  static constexpr std::string_view display = "`follows_from`";
+  static constexpr std::string_view error = "expected `follows_from`";
+};
+struct level {
+  static constexpr std::string_view text = "level";
+  static constexpr std::string_view display = "`level`";
+  static constexpr std::string_view error = "expected `level`";
+};
+struct skip {
+  static constexpr std::string_view text = "skip";
+  static constexpr std::string_view display = "`skip`";
+  static constexpr std::string_view error = "expected `skip`";
+};
+struct skip_all {
+  static constexpr std::string_view text = "skip_all";
+  static constexpr std::string_view display = "`skip_all`";
+  static constexpr std::string_view error = "expected `skip_all`";
+};
+struct fields {
+  static constexpr std::string_view text = "fields";
+  static constexpr std::string_view display = "`fields`";
+  static constexpr std::string_view error = "expected `fields`";
+};
+struct err {
+  static constexpr std::string_view text = "err";
+  static constexpr std::string_view display = "`err`";
+  static constexpr std::string_view error = "expected `err`";
+};
+struct ret {
+  static constexpr std::string_view text = "ret";
+  static constexpr std::string_view display = "`ret`";
+  static constexpr std::string_view error = "expected `ret`";
 };
 
-inline constexpr Keyword name{"name", "`name`", "expected `name`"};
-inline constexpr Keyword target{"target", "`target`", "expected `target`"};
-inline constexpr Keyword parent{"parent", "`parent`", "expected `parent`"};
-inline constexpr Keyword follows_from{"follows_from", "`follows_from`", "expected `follows_from`"};
-inline constexpr Keyword level{"level", "`level`", "expected `level`"};
-inline constexpr Keyword skip{"skip", "`skip`", "expected `skip`"};
-inline constexpr Keyword skip_all{"skip_all", "`skip_all`", "expected `skip_all`"};
-inline constexpr Keyword fields{"fields", "`fields`", "expected `fields`"};
-inline constexpr Keyword err{"err", "`err`", "expected `err`"};
-inline constexpr Keyword ret{"ret", "`ret`", "expected `ret`"};
-
-inline bool peek(const syntax::Parser& p, const Keyword& k) {
-  return p.peek_ident(k.text);
+template <typename K>
+bool peek(const syntax::Parser& p) {
+  return p.peek_ident(K::text);
 }
 
-// Tests for `k` as one alternative of `la`, under the keyword's display text.
-inline bool peek(const syntax::Parser& p, syntax::Lookahead& la, const Keyword& k) {
-  return la.peek(p.peek_ident(k.text), k.display);
+// Tests for `K` as one alternative of `la`, under the keyword's display text.
+template <typename K>
+bool peek(const syntax::Parser& p, syntax::Lookahead& la) {
+  return la.peek(p.peek_ident(K::text), K::display);
 }
 
-// Consumes `k`, failing with its error text where it is absent.
-syntax::Status parse(syntax::Parser& p, const Keyword& k);
+// Consumes `K`, failing with its error text where it is absent.
+template <typename K>
+syntax::Status parse(syntax::Parser& p) {
+  if (!peek<K>(p)) return p.error(K::error);
+  p.bump();
+  return syntax::Ok{};
+}
 
 }  // namespace kw
 
@@ -71,18 +112,33 @@ syntax::Status parse_eq(syntax::Parser& p);
 // keyword of the language.
 syntax::Expected<LitStrOrIdent> parse_lit_str_or_ident(syntax::Parser& p);
 
-// `k = "literal"` or `k = ident`.
+// `K = "literal"` or `K = ident`.
+template <typename K>
 struct StrArg {
   LitStrOrIdent value;
 
-  static syntax::Expected<StrArg> parse(syntax::Parser& p, const kw::Keyword& k);
+  static syntax::Expected<StrArg> parse(syntax::Parser& p) {
+    if (auto s = kw::parse<K>(p); !s) return std::move(s).error();
+    if (auto s = parse_eq(p); !s) return std::move(s).error();
+    auto value = parse_lit_str_or_ident(p);
+    if (!value) return std::move(value).error();
+    return StrArg{std::move(*value)};
+  }
 };
 
-// `k = expression`, the expression ending before an unnested `,`.
+// `K = expression`, the expression ending before an unnested `,`.
+template <typename K>
 struct ExprArg {
   Expr value;
 
-  static syntax::Expected<ExprArg> parse(syntax::Parser& p, const kw::Keyword& k);
+  static syntax::Expected<ExprArg> parse(syntax::Parser& p) {
+    if (auto s = kw::parse<K>(p); !s) return std::move(s).error();
+    if (auto s = parse_eq(p); !s) return std::move(s).error();
+    p.leave_seen_through();
+    auto id = syntax::parse_expr(p);
+    if (!id) return std::move(id).error();
+    return ExprArg{Expr::from(p.node(*id))};
+  }
 };
 
 // `level = value`: a level name as a string, a number 1-5, or a path.
