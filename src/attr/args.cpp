@@ -28,6 +28,27 @@ void Leftovers::exit_group(Parser& p) {
   first_ = Parser::error_at(leftover, std::string("unexpected token, expected `") + closer + "`");
 }
 
+Status kw::parse_keyword(Parser& p, std::string_view text, std::string_view error) {
+  if (!p.peek_ident(text)) return p.error(error);
+  p.bump();
+  return syntax::Ok{};
+}
+
+Expected<LitStrOrIdent> parse_str_arg(Parser& p, std::string_view text, std::string_view error) {
+  if (auto s = kw::parse_keyword(p, text, error); !s) return std::move(s).error();
+  if (auto s = parse_eq(p); !s) return std::move(s).error();
+  return parse_lit_str_or_ident(p);
+}
+
+Expected<Expr> parse_expr_arg(Parser& p, std::string_view text, std::string_view error) {
+  if (auto s = kw::parse_keyword(p, text, error); !s) return std::move(s).error();
+  if (auto s = parse_eq(p); !s) return std::move(s).error();
+  p.leave_seen_through();
+  auto id = syntax::parse_expr(p);
+  if (!id) return std::move(id).error();
+  return Expr::from(p.node(*id));
+}
+
 Status parse_eq(Parser& p) {
   p.see_through_invisible();
   if (!p.peek_punct('=')) return p.error("expected `=`");

@@ -81,12 +81,14 @@ bool peek(const syntax::Parser& p, syntax::Lookahead& la) {
   return la.peek(p.peek_ident(K::text), K::display);
 }
 
+// Consumes the keyword spelled `text`, failing with `error` where it is
+// absent: the one body behind `parse<K>`.
+syntax::Status parse_keyword(syntax::Parser& p, std::string_view text, std::string_view error);
+
 // Consumes `K`, failing with its error text where it is absent.
 template <typename K>
 syntax::Status parse(syntax::Parser& p) {
-  if (!peek<K>(p)) return p.error(K::error);
-  p.bump();
-  return syntax::Ok{};
+  return parse_keyword(p, K::text, K::error);
 }
 
 }  // namespace kw
@@ -112,15 +114,21 @@ syntax::Status parse_eq(syntax::Parser& p);
 // keyword of the language.
 syntax::Expected<LitStrOrIdent> parse_lit_str_or_ident(syntax::Parser& p);
 
+// The bodies behind `StrArg<K>::parse` and `ExprArg<K>::parse`, one for all
+// keywords: `keyword = value` for the keyword spelled `text`, failing with
+// `error` where it is absent.
+syntax::Expected<LitStrOrIdent> parse_str_arg(syntax::Parser& p, std::string_view text,
+                                              std::string_view error);
+syntax::Expected<Expr> parse_expr_arg(syntax::Parser& p, std::string_view text,
+                                      std::string_view error);
+
 // `K = "literal"` or `K = ident`.
 template <typename K>
 struct StrArg {
   LitStrOrIdent value;
 
   static syntax::Expected<StrArg> parse(syntax::Parser& p) {
-    if (auto s = kw::parse<K>(p); !s) return std::move(s).error();
-    if (auto s = parse_eq(p); !s) return std::move(s).error();
-    auto value = parse_lit_str_or_ident(p);
+    auto value = parse_str_arg(p, K::text, K::error);
     if (!value) return std::move(value).error();
     return StrArg{std::move(*value)};
   }
@@ -132,12 +140,9 @@ struct ExprArg {
   Expr value;
 
   static syntax::Expected<ExprArg> parse(syntax::Parser& p) {
-    if (auto s = kw::parse<K>(p); !s) return std::move(s).error();
-    if (auto s = parse_eq(p); !s) return std::move(s).error();
-    p.leave_seen_through();
-    auto id = syntax::parse_expr(p);
-    if (!id) return std::move(id).error();
-    return ExprArg{Expr::from(p.node(*id))};
+    auto value = parse_expr_arg(p, K::text, K::error);
+    if (!value) return std::move(value).error();
+    return ExprArg{std::move(*value)};
   }
 };
 
