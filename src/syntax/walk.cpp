@@ -205,14 +205,7 @@ TokenStream regrouped(const SyntaxNode& node) {
 }
 
 void append_regrouped(const SyntaxNode& node, TokenBuilder& out) {
-  if (!node.valid()) return;
-  TokenStream tokens = node.tokens();
-  if (!has_invisible_group(tokens)) {
-    out.append(tokens);
-    return;
-  }
-  Regrouper r;
-  rewrite_into(node, r, out);
+  if (node.valid()) out.append(regrouped(node));
 }
 
 namespace {
