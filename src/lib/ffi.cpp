@@ -370,9 +370,13 @@ const char* export_stream(const TokenStream& stream,
   };
   std::vector<Open> open;
   open.reserve(16);
-  // Each distinct identifier, as the buffer spells it (`r#` included), and
-  // the entry in `out` where it first appears, which holds its number.
-  std::unordered_map<std::string_view, size_t> idents;
+  // Each distinct identifier, as the buffer spells it (`r#` included): its
+  // number and its entry in `out`.
+  struct Known {
+    uint32_t number;
+    size_t entry;
+  };
+  std::unordered_map<std::string_view, Known> idents;
   idents.reserve(128);
   auto close_innermost = [&] {
     out.tokens[open.back().entry].len =
@@ -412,16 +416,18 @@ const char* export_stream(const TokenStream& stream,
       case TokenKind::Ident: {
         f.kind = LANTERN_IDENT;
         std::string_view text = buffer.text_of(t);
-        const auto [known, first] = idents.try_emplace(text, out.tokens.size());
+        const auto [known, first] =
+            idents.try_emplace(text, Known{static_cast<uint32_t>(idents.size()), 0});
         if (!first) {
-          const lantern_token& earlier = out.tokens[known->second];
+          const lantern_token& earlier = out.tokens[known->second.entry];
           f.detail = earlier.detail;
           f.text_offset = earlier.text_offset;
           f.text_size = earlier.text_size;
           f.open = earlier.open;
           break;
         }
-        f.open = static_cast<uint32_t>(idents.size() - 1);
+        known->second.entry = out.tokens.size();
+        f.open = known->second.number;
         if (text.size() > 2 && text.substr(0, 2) == "r#") {
           text.remove_prefix(2);
           f.detail = 1;
