@@ -62,6 +62,14 @@ fn needed_files() -> BTreeSet<String> {
         .iter()
         .map(|f| f.to_string())
         .collect();
+    // The bridge's modules, its unit tests included so that the package's
+    // own tests build.
+    for entry in fs::read_dir(root().join("src/bridge")).unwrap() {
+        let name = entry.unwrap().file_name().into_string().unwrap();
+        if name.ends_with(".rs") {
+            files.insert(format!("src/bridge/{name}"));
+        }
+    }
     for dir in CORE_DIRS {
         for entry in fs::read_dir(root().join(dir)).unwrap() {
             let name = entry.unwrap().file_name().into_string().unwrap();
