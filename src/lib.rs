@@ -66,12 +66,19 @@
 //!
 //! ```text
 //! error[E0277]: `Conn` doesn't implement `std::fmt::Debug`
-//!  --> src/lib.rs:4:19
+//!  --> src/lib.rs:6:23
 //!   |
-//! 3 | #[instrument]
-//!   | ------------- in this attribute macro expansion
-//! 4 | fn query(id: u64, conn: &Conn) -> u64 {
-//!   |                   ^^^^ the trait `std::fmt::Debug` is not implemented for `Conn`
+//! 6 | pub fn query(id: u64, conn: &Conn) -> u64 {
+//!   |                       ^^^^ the trait `std::fmt::Debug` is not implemented for `Conn`
+//!   |
+//!   = note: add `#[derive(Debug)]` to `Conn` or manually `impl std::fmt::Debug for Conn`
+//!   = note: required for `&Conn` to implement `std::fmt::Debug`
+//!   = note: required for the cast from `&&Conn` to `&dyn std::fmt::Debug`
+//! help: consider annotating `Conn` with `#[derive(Debug)]`
+//!   |
+//! 3 + #[derive(Debug)]
+//! 4 | pub struct Conn;
+//!   |
 //! ```
 //!
 //! `#[instrument(skip(conn))]` leaves it out. The same goes for `ret` and
@@ -547,6 +554,8 @@
 //!   |
 //! 3 | #[instrument(level = "debug", level = "info")]
 //!   |                               ^^^^^
+//!   |
+//!   = note: this error originates in the attribute macro `instrument` (in Nightly builds, run with -Z macro-backtrace for more info)
 //! ```
 //!
 //! The messages:
@@ -564,6 +573,7 @@
 //! | `skip` or `fields` without a list | "expected parentheses" |
 //! | an argument list that ends too early | what was expected, prefixed with "unexpected end of input, ", at the attribute (inside `err(...)` and the other lists: at their closing parenthesis) |
 //! | `const fn` | "the `#[instrument]` attribute may not be used with `const fn`s" |
+//! | a trait method without a body, `fn f(&self);` | "expected curly braces" |
 //! | anything but a function | "expected `fn`" at the first token that cannot start a function |
 //!
 //! ```compile_fail
@@ -591,7 +601,16 @@
 //!   |
 //! 3 | #[instrument(foo, level = "debug")]
 //!   |              ^^^
+//!   |
+//! note: the lint level is defined here
+//!  --> src/lib.rs:3:14
+//!   |
+//! 3 | #[instrument(foo, level = "debug")]
+//!   |              ^^^
 //! ```
+//!
+//! (The note names the same token: each such warning carries its own
+//! `#[warn(deprecated)]`, see [Lint levels](#lint-levels).)
 //!
 //! A misspelt key with its value, such as `levle = "debug"`, is unrecognised as
 //! a whole: the key, the `=` and each token of the value are warned about, and
@@ -741,14 +760,10 @@
 //! The expansion is done by a C++17 core (standard library only) that `build.rs`
 //! compiles with the system's C++ compiler (`CXX`, default `c++`; `CXXFLAGS` and
 //! `AR` are honoured), so building this crate needs g++ or clang besides Rust
-//! 1.63 or newer. This crate is only the bridge to it: both token streams are
-//! flattened into one entry list and one text blob, spans as indices into a
-//! table kept here, handed to the core once, and the returned entries are
-//! rebuilt into compiler tokens. Flattening and rebuilding loop with explicit
-//! stacks, so nesting depth cannot overflow the stack, and every entry the core
-//! returns is checked before a constructor that could panic sees it; a fault
-//! inside the core becomes one `compile_error!` "internal error in
-//! #[instrument]: ..." instead of a crash of the compiler.
+//! 1.63 or newer. This crate is the bridge to it, and checks everything the
+//! core returns before it builds compiler tokens from it: a fault inside the
+//! core becomes one `compile_error!` "internal error in #[instrument]: ..."
+//! instead of a crash of the compiler.
 #![forbid(unsafe_op_in_unsafe_fn)]
 #![deny(missing_docs)]
 
