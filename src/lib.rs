@@ -707,9 +707,8 @@
 //!         }
 //!         __lantern_attr_call_once(move || { /* the prelude and the body, as above */ })
 //!     } {
-//!         ::core::result::Result::Ok(__lantern_attr_value) => {
-//!             ::core::result::Result::Ok(__lantern_attr_value)
-//!         }
+//!         ::core::result::Result::Ok(__lantern_attr_value) =>
+//!             ::core::result::Result::Ok(__lantern_attr_value),
 //!         ::core::result::Result::Err(__lantern_attr_error) => {
 //!             ::lantern::event!(target: module_path!(), ::lantern::Level::ERROR,
 //!                 error = %::core::convert::identity::<&dyn ::core::fmt::Display>(
