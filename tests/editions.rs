@@ -201,3 +201,57 @@ fn every_edition_records_the_same() {
         "edition 2015: keyword names"
     );
 }
+
+/// A 2015 crate with no `extern crate` at all: the generated `::lantern` and
+/// `::core` paths resolve as in the macro's edition, at the crate root and
+/// in a module alike.
+#[test]
+fn edition_2015_needs_no_extern_crate_for_the_framework() {
+    let root = Path::new(env!("CARGO_MANIFEST_DIR"));
+    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join("no_extern_2015");
+    std::fs::create_dir_all(dir.join("src")).unwrap();
+    let manifest = format!(
+        "[package]\nname = \"no_extern\"\nversion = \"0.0.0\"\nedition = \"2015\"\npublish = false\n\n\
+         [workspace]\n\n[dependencies]\nlantern-instrument = {{ path = {:?} }}\n\
+         lantern = {{ path = {:?} }}\n",
+        root,
+        root.join("support/lantern"),
+    );
+    std::fs::write(dir.join("Cargo.toml"), manifest).unwrap();
+    std::fs::write(
+        dir.join("src/main.rs"),
+        "#![deny(warnings)]\n\
+         #[lantern_instrument::instrument(err, ret, fields(n = 1))]\n\
+         fn top(a: u8) -> Result<u8, String> { if a == 0 { Err(\"zero\".to_string()) } else { Ok(a) } }\n\
+         mod inner {\n    \
+             #[lantern_instrument::instrument(level = \"debug\")]\n    \
+             pub fn nested(x: u8) -> u8 { x }\n\
+         }\n\
+         fn main() {\n    \
+             print!(\"{}\", lantern::testing::capture(|| { let _ = top(0); inner::nested(2); }));\n\
+         }\n",
+    )
+    .unwrap();
+    let output = Command::new(cargo())
+        .args(["run", "--offline", "--quiet"])
+        .current_dir(&dir)
+        .env(
+            "CARGO_TARGET_DIR",
+            Path::new(env!("CARGO_TARGET_TMPDIR")).join("fixtures"),
+        )
+        .output()
+        .expect("cargo runs");
+    assert!(
+        output.status.success(),
+        "the 2015 crate without `extern crate` failed:\n{}",
+        String::from_utf8_lossy(&output.stderr)
+    );
+    let printed = String::from_utf8_lossy(&output.stdout);
+    for expected in [
+        "new span #1 top INFO no_extern {a = 0, n = 1} parent: none",
+        "  event ERROR no_extern {error = %zero}",
+        "new span #2 nested DEBUG no_extern::inner {x = 2} parent: none",
+    ] {
+        assert!(printed.contains(expected), "no {expected:?} in:\n{printed}");
+    }
+}
