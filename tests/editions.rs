@@ -32,9 +32,16 @@ fn cargo() -> String {
 fn run_fixture(edition: u32) -> String {
     let root = Path::new(env!("CARGO_MANIFEST_DIR"));
     let manifest = root.join(format!("tests/rust/editions/e{edition}/Cargo.toml"));
+    run_crate(&manifest, &format!("the edition {edition} crate"))
+        .replace(&format!("edition_{edition}"), "CRATE")
+}
+
+/// Builds and runs the binary crate of `manifest` and returns what it
+/// printed.
+fn run_crate(manifest: &Path, what: &str) -> String {
     let output = Command::new(cargo())
         .args(["run", "--offline", "--quiet", "--manifest-path"])
-        .arg(&manifest)
+        .arg(manifest)
         .env(
             "CARGO_TARGET_DIR",
             Path::new(env!("CARGO_TARGET_TMPDIR")).join("fixtures"),
@@ -43,12 +50,10 @@ fn run_fixture(edition: u32) -> String {
         .expect("cargo runs");
     assert!(
         output.status.success(),
-        "the edition {edition} crate failed:\n{}",
+        "{what} failed:\n{}",
         String::from_utf8_lossy(&output.stderr)
     );
-    String::from_utf8(output.stdout)
-        .expect("UTF-8 output")
-        .replace(&format!("edition_{edition}"), "CRATE")
+    String::from_utf8(output.stdout).expect("UTF-8 output")
 }
 
 /// The part of the output after `header` up to the next section header (a
@@ -232,21 +237,10 @@ fn edition_2015_needs_no_extern_crate_for_the_framework() {
          }\n",
     )
     .unwrap();
-    let output = Command::new(cargo())
-        .args(["run", "--offline", "--quiet"])
-        .current_dir(&dir)
-        .env(
-            "CARGO_TARGET_DIR",
-            Path::new(env!("CARGO_TARGET_TMPDIR")).join("fixtures"),
-        )
-        .output()
-        .expect("cargo runs");
-    assert!(
-        output.status.success(),
-        "the 2015 crate without `extern crate` failed:\n{}",
-        String::from_utf8_lossy(&output.stderr)
+    let printed = run_crate(
+        &dir.join("Cargo.toml"),
+        "the 2015 crate without `extern crate`",
     );
-    let printed = String::from_utf8_lossy(&output.stdout);
     for expected in [
         "new span #1 top INFO no_extern {a = 0, n = 1} parent: none",
         "  event ERROR no_extern {error = %zero}",
