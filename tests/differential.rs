@@ -137,6 +137,8 @@ const CASES: &[Case] = &[
     // Drop order of parameters.
     case("param_drops", Build::Batch, ALL),
     case("unwind_drops", Build::Batch, ALL),
+    case("param_patterns", Build::Batch, ALL),
+    case("macro_params", Build::Batch, ALL),
     // Errors in the body.
     case("missing_tail", Build::Alone, ALL),
     case("stray_break", Build::Alone, ALL),
@@ -819,9 +821,14 @@ fn instrumented_functions_build_and_behave_as_written() {
             problems.push(format!("{} differs:\n{detail}", label(cell)));
         }
     }
+    // Cells of a batch that did not build say nothing about the rows.
+    let batches_built = jobs
+        .iter()
+        .enumerate()
+        .all(|(index, job)| job.build != Build::Batch || outcomes[&index].built);
     let gone: BTreeSet<String> = known
         .keys()
-        .filter(|cell| !differences.contains_key(cell))
+        .filter(|cell| batches_built && !differences.contains_key(cell))
         .map(label)
         .collect();
     for cell in gone {
