@@ -7,11 +7,11 @@
 //! clippy adds.
 //!
 //! A case file marks the attribute's place with a line `#[instrument]` (the
-//! variant's arguments are put in, and the build without it gets an empty
-//! line there, so every other token keeps its line and column) and the
-//! functions that the asynchronous variant declares `async` with
-//! `/*async*/`; its `main` calls them through `support::run`, which polls the
-//! future in that variant.
+//! variant's arguments are put in; the build without it gets a comment line
+//! there and an empty one for the attribute's import, so every other token
+//! keeps its line and column) and the functions that the asynchronous
+//! variant declares `async` with `/*async*/`; its `main` calls them through
+//! `support::run`, which polls the future in that variant.
 //!
 //! Where the builds differ, `known-differences.txt` must say so, with why;
 //! the test fails on a difference it does not list and on a listed one that
@@ -586,7 +586,13 @@ fn known_differences(editions: &[u32]) -> (BTreeMap<Cell, String>, Vec<String>) 
         } else {
             words[2]
                 .split(',')
-                .filter_map(|e| e.parse().ok().filter(|e| EDITIONS.contains(e)))
+                .filter_map(|name| {
+                    let found = EDITIONS.iter().find(|e| e.to_string() == name).copied();
+                    if found.is_none() {
+                        complain(&mut problems, &format!("no edition {name} here"));
+                    }
+                    found
+                })
                 .collect()
         };
         let aspect = match [Aspect::Rustc, Aspect::Output, Aspect::Clippy]
@@ -650,13 +656,8 @@ fn instrumented_functions_build_and_behave_as_written() {
         for &side in &sides {
             let asynchronous_sides: &[bool] = match side {
                 None => &[false, true],
-                Some(variant) => {
-                    if variant == Variant::Async {
-                        &[true]
-                    } else {
-                        &[false]
-                    }
-                }
+                Some(Variant::Async) => &[true],
+                Some(_) => &[false],
             };
             for &asynchronous in asynchronous_sides {
                 // A case is built without the attribute on the side of its
@@ -769,39 +770,31 @@ fn instrumented_functions_build_and_behave_as_written() {
                 let asynchronous = variant == Variant::Async;
                 let with = find(case.name, edition, Some(variant), asynchronous);
                 let without = find(case.name, edition, None, asynchronous);
-                let mut record = |aspect: Aspect, before: String, after: String| {
-                    differences.insert(
-                        (case.name, variant, edition, aspect),
-                        format!("  without:\n{before}  with:\n{after}"),
-                    );
+                // The descriptions show every field compared.
+                let mut compare = |aspect: Aspect, before: String, after: String| {
+                    if before != after {
+                        let detail = format!("  without:\n{before}  with:\n{after}");
+                        differences.insert((case.name, variant, edition, aspect), detail);
+                    }
                 };
-                let (before, after) = (of(&without.rustc, case.name), of(&with.rustc, case.name));
-                if before != after {
-                    record(
-                        Aspect::Rustc,
-                        describe_diagnostics(before),
-                        describe_diagnostics(after),
-                    );
-                }
+                compare(
+                    Aspect::Rustc,
+                    describe_diagnostics(of(&without.rustc, case.name)),
+                    describe_diagnostics(of(&with.rustc, case.name)),
+                );
                 if !(with.built && without.built) {
                     continue;
                 }
-                let (before, after) = (without.output.get(case.name), with.output.get(case.name));
-                if before != after {
-                    record(
-                        Aspect::Output,
-                        describe_output(before),
-                        describe_output(after),
-                    );
-                }
-                let (before, after) = (of(&without.clippy, case.name), of(&with.clippy, case.name));
-                if before != after {
-                    record(
-                        Aspect::Clippy,
-                        describe_diagnostics(before),
-                        describe_diagnostics(after),
-                    );
-                }
+                compare(
+                    Aspect::Output,
+                    describe_output(without.output.get(case.name)),
+                    describe_output(with.output.get(case.name)),
+                );
+                compare(
+                    Aspect::Clippy,
+                    describe_diagnostics(of(&without.clippy, case.name)),
+                    describe_diagnostics(of(&with.clippy, case.name)),
+                );
             }
         }
     }
