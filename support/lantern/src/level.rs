@@ -93,7 +93,9 @@ pub fn with_max_level<R>(filter: LevelFilter, body: impl FnOnce() -> R) -> R {
     body()
 }
 
-/// True when spans and events at `level` are recorded on this thread.
+/// True when spans and events at `level` are recorded on this thread: a
+/// capture is in progress here and `level` passes the filter.
 pub fn level_enabled(level: Level) -> bool {
-    max_level().allows(level)
+    // The capture first: outside every capture that is one atomic load.
+    crate::local::recording() && max_level().allows(level)
 }

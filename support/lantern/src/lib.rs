@@ -15,13 +15,16 @@
 //! ```
 //!
 //! Levels are filtered per thread ([`set_max_level`]); everything is recorded
-//! per thread too, so tests can run in parallel.
+//! per thread too, so tests can run in parallel. Outside a capture every
+//! level is disabled: a span or event costs one atomic load and evaluates
+//! none of its fields.
 #![forbid(unsafe_code)]
 #![warn(missing_docs)]
 
 pub mod field;
 mod future;
 mod level;
+mod local;
 mod record;
 mod span;
 pub mod testing;
@@ -37,14 +40,28 @@ pub mod __private {
     use crate::field::{Field, Value};
     pub use crate::level::level_enabled;
     use crate::span::Id;
+    use crate::Level;
     // Named through this crate by the macros, so that they expand in a
     // `#![no_std]` crate too, where `::std` is no path.
-    use crate::Level;
-    pub use std::string::String;
     pub use std::vec::Vec;
 
-    /// A dotted field name from its identifiers (`r#` prefixes dropped).
-    pub fn dotted(parts: &[&str]) -> String {
+    /// Records `value` as the field `name`, a dotted name from its
+    /// identifiers (`r#` prefixes dropped).
+    pub fn push<V: Value + ?Sized>(fields: &mut Vec<Field>, name: &[&str], value: &V) {
+        record(fields, || dotted(name), value);
+    }
+
+    /// Records `value` as a braced field, `{ EXPR }`, named by the
+    /// expression's string value.
+    pub fn push_braced<N, V>(fields: &mut Vec<Field>, name: &N, value: &V)
+    where
+        N: AsRef<str> + ?Sized,
+        V: Value + ?Sized,
+    {
+        record(fields, || name.as_ref().to_string(), value);
+    }
+
+    fn dotted(parts: &[&str]) -> String {
         let parts: Vec<&str> = parts
             .iter()
             .map(|p| p.strip_prefix("r#").unwrap_or(p))
@@ -52,19 +69,21 @@ pub mod __private {
         parts.join(".")
     }
 
-    /// The name of a braced field, `{ EXPR }`: the expression's string value.
-    pub fn braced<N: AsRef<str> + ?Sized>(name: &N) -> String {
-        name.as_ref().to_string()
-    }
-
-    pub fn push<V: Value + ?Sized>(fields: &mut Vec<Field>, name: String, value: &V) {
-        let (kind, text) = value.record();
-        let quoted = value.is_string();
-        fields.push(Field {
-            name,
-            kind,
-            text,
-            quoted,
+    // As the recorder: what the name and the value's formatting allocate, or
+    // call that is instrumented, records nothing.
+    fn record<V: Value + ?Sized>(
+        fields: &mut Vec<Field>,
+        name: impl FnOnce() -> String,
+        value: &V,
+    ) {
+        crate::local::as_recorder(|_| {
+            let (kind, text) = value.record();
+            fields.push(Field {
+                name: name(),
+                kind,
+                text,
+                quoted: value.is_string(),
+            });
         });
     }
 
@@ -77,7 +96,7 @@ pub mod __private {
         parent: Option<Option<Id>>,
         level: Level,
         name: &'static str,
-        fields: Vec<Field>,
+        fields: &mut Vec<Field>,
     ) -> crate::Span {
         crate::span::new_span(target.as_ref(), parent, level, name, fields)
     }
@@ -86,7 +105,7 @@ pub mod __private {
         target: &T,
         parent: Option<Option<Id>>,
         level: Level,
-        fields: Vec<Field>,
+        fields: &mut Vec<Field>,
     ) {
         crate::span::new_event(target.as_ref(), parent, level, fields)
     }
@@ -134,8 +153,10 @@ macro_rules! __span {
     ($target:expr, $parent:expr, $level:expr, $name:expr, $($fields:tt)*) => {{
         let __lantern_level: $crate::Level = $level;
         if $crate::__private::level_enabled(__lantern_level) {
-            #[allow(unused_mut)]
-            let mut __lantern_fields = $crate::__private::Vec::new();
+            // A binding of a `&mut`, not a `mut` binding: with no fields it
+            // would set off `unused_mut`, and no lint attribute can go here
+            // that a crate forbidding the lint would accept.
+            let __lantern_fields = &mut $crate::__private::Vec::new();
             $crate::__fields!(__lantern_fields; $($fields)*);
             $crate::__private::new_span(&$target, $parent, __lantern_level, $name, __lantern_fields)
         } else {
@@ -166,8 +187,10 @@ macro_rules! __event {
     ($target:expr, $parent:expr, $level:expr, $($fields:tt)*) => {{
         let __lantern_level: $crate::Level = $level;
         if $crate::__private::level_enabled(__lantern_level) {
-            #[allow(unused_mut)]
-            let mut __lantern_fields = $crate::__private::Vec::new();
+            // A binding of a `&mut`, not a `mut` binding: with no fields it
+            // would set off `unused_mut`, and no lint attribute can go here
+            // that a crate forbidding the lint would accept.
+            let __lantern_fields = &mut $crate::__private::Vec::new();
             $crate::__fields!(__lantern_fields; $($fields)*);
             $crate::__private::new_event(&$target, $parent, __lantern_level, __lantern_fields)
         }
@@ -180,39 +203,39 @@ macro_rules! __event {
 macro_rules! __fields {
     ($fs:ident;) => {};
     ($fs:ident; $($k:ident).+ = ? $v:expr $(, $($rest:tt)*)?) => {
-        $crate::__private::push(&mut $fs, $crate::__private::dotted(&[$(stringify!($k)),+]), &$crate::field::debug(&$v));
+        $crate::__private::push($fs, &[$(::core::stringify!($k)),+], &$crate::field::debug(&$v));
         $crate::__fields!($fs; $($($rest)*)?);
     };
     ($fs:ident; $($k:ident).+ = % $v:expr $(, $($rest:tt)*)?) => {
-        $crate::__private::push(&mut $fs, $crate::__private::dotted(&[$(stringify!($k)),+]), &$crate::field::display(&$v));
+        $crate::__private::push($fs, &[$(::core::stringify!($k)),+], &$crate::field::display(&$v));
         $crate::__fields!($fs; $($($rest)*)?);
     };
     ($fs:ident; $($k:ident).+ = $v:expr $(, $($rest:tt)*)?) => {
-        $crate::__private::push(&mut $fs, $crate::__private::dotted(&[$(stringify!($k)),+]), &$v);
+        $crate::__private::push($fs, &[$(::core::stringify!($k)),+], &$v);
         $crate::__fields!($fs; $($($rest)*)?);
     };
     ($fs:ident; { $n:expr } = ? $v:expr $(, $($rest:tt)*)?) => {
-        $crate::__private::push(&mut $fs, $crate::__private::braced(&$n), &$crate::field::debug(&$v));
+        $crate::__private::push_braced($fs, &$n, &$crate::field::debug(&$v));
         $crate::__fields!($fs; $($($rest)*)?);
     };
     ($fs:ident; { $n:expr } = % $v:expr $(, $($rest:tt)*)?) => {
-        $crate::__private::push(&mut $fs, $crate::__private::braced(&$n), &$crate::field::display(&$v));
+        $crate::__private::push_braced($fs, &$n, &$crate::field::display(&$v));
         $crate::__fields!($fs; $($($rest)*)?);
     };
     ($fs:ident; { $n:expr } = $v:expr $(, $($rest:tt)*)?) => {
-        $crate::__private::push(&mut $fs, $crate::__private::braced(&$n), &$v);
+        $crate::__private::push_braced($fs, &$n, &$v);
         $crate::__fields!($fs; $($($rest)*)?);
     };
     ($fs:ident; ? $($k:ident).+ $(, $($rest:tt)*)?) => {
-        $crate::__private::push(&mut $fs, $crate::__private::dotted(&[$(stringify!($k)),+]), &$crate::field::debug(&$($k).+));
+        $crate::__private::push($fs, &[$(::core::stringify!($k)),+], &$crate::field::debug(&$($k).+));
         $crate::__fields!($fs; $($($rest)*)?);
     };
     ($fs:ident; % $($k:ident).+ $(, $($rest:tt)*)?) => {
-        $crate::__private::push(&mut $fs, $crate::__private::dotted(&[$(stringify!($k)),+]), &$crate::field::display(&$($k).+));
+        $crate::__private::push($fs, &[$(::core::stringify!($k)),+], &$crate::field::display(&$($k).+));
         $crate::__fields!($fs; $($($rest)*)?);
     };
     ($fs:ident; $message:literal $(, $($rest:tt)*)?) => {
-        $crate::__private::push(&mut $fs, $crate::__private::String::from("message"), &$crate::field::display(&$message));
+        $crate::__private::push($fs, &["message"], &$crate::field::display(&$message));
         $crate::__fields!($fs; $($($rest)*)?);
     };
 }

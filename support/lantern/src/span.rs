@@ -3,10 +3,11 @@
 
 use crate::field::Field;
 use crate::level::Level;
-use crate::record::{Activity, EventRecord, Sink, SpanRecord};
-use std::cell::RefCell;
+use crate::local::{as_recorder, State};
+use crate::record::{Activity, EventRecord, Recording, Sink, SpanRecord};
 use std::fmt;
 use std::sync::atomic::{AtomicU64, Ordering};
+use std::sync::MutexGuard;
 
 /// Identifies one span.
 #[derive(Clone, Copy, PartialEq, Eq, PartialOrd, Ord, Hash, Debug)]
@@ -21,25 +22,15 @@ impl Id {
 
 static NEXT_ID: AtomicU64 = AtomicU64::new(1);
 
-thread_local! {
-    // The recording in progress on this thread (see `testing::capture`).
-    static SINK: RefCell<Option<Sink>> = const { RefCell::new(None) };
-    // Spans entered on this thread, innermost last.
-    static ENTERED: RefCell<Vec<Span>> = const { RefCell::new(Vec::new()) };
-}
-
-pub(crate) fn current_sink() -> Option<Sink> {
-    SINK.with(|s| s.borrow().clone())
-}
-
-pub(crate) fn replace_sink(sink: Option<Sink>) -> Option<Sink> {
-    SINK.with(|s| s.replace(sink))
+// A recording stays usable after a panic elsewhere poisoned it.
+pub(crate) fn lock(sink: &Sink) -> MutexGuard<'_, Recording> {
+    sink.lock().unwrap_or_else(|e| e.into_inner())
 }
 
 /// A period of time in which work happens, with fields describing it.
 ///
-/// A disabled span (level filtered out, or [`Span::none`]) records nothing;
-/// entering it does nothing.
+/// A disabled span (level filtered out, created outside a capture, or
+/// [`Span::none`]) records nothing; entering it does nothing.
 #[derive(Clone)]
 pub struct Span {
     inner: Option<Inner>,
@@ -50,8 +41,8 @@ struct Inner {
     id: Id,
     name: &'static str,
     // Where the span's enters, exits and links go: the recording that was in
-    // progress when it was created, if any.
-    sink: Option<Sink>,
+    // progress when it was created.
+    sink: Sink,
 }
 
 impl Span {
@@ -62,9 +53,7 @@ impl Span {
 
     /// The innermost span entered on this thread, or a disabled span.
     pub fn current() -> Span {
-        ENTERED
-            .with(|e| e.borrow().last().cloned())
-            .unwrap_or_else(Span::none)
+        as_recorder(current_in).unwrap_or_else(Span::none)
     }
 
     /// True for a span that records nothing.
@@ -79,11 +68,21 @@ impl Span {
 
     /// Enters the span until the returned guard is dropped.
     pub fn enter(&self) -> Entered<'_> {
-        if let Some(inner) = &self.inner {
-            ENTERED.with(|e| e.borrow_mut().push(self.clone()));
-            record_to(&inner.sink, Activity::Enter(inner.id));
+        let entered = self.inner.as_ref().map_or(false, |inner| {
+            as_recorder(|state| match state.entered.try_borrow_mut() {
+                Ok(mut entered) => {
+                    entered.push(self.clone());
+                    lock(&inner.sink).timeline.push(Activity::Enter(inner.id));
+                    true
+                }
+                Err(_) => false,
+            })
+            .unwrap_or(false)
+        });
+        Entered {
+            span: self,
+            entered,
         }
-        Entered { span: self }
     }
 
     /// Runs `body` inside the span.
@@ -96,11 +95,7 @@ impl Span {
     /// optional id); a disabled or missing cause is ignored.
     pub fn follows_from(&self, cause: impl Into<Option<Id>>) -> &Self {
         if let (Some(inner), Some(cause)) = (&self.inner, cause.into()) {
-            if let Some(sink) = &inner.sink {
-                sink.lock()
-                    .unwrap_or_else(|e| e.into_inner())
-                    .follows_from(inner.id, cause);
-            }
+            as_recorder(|_| lock(&inner.sink).follows_from(inner.id, cause));
         }
         self
     }
@@ -137,29 +132,39 @@ impl From<&Id> for Option<Id> {
 #[must_use = "the span is exited when the guard is dropped"]
 pub struct Entered<'a> {
     span: &'a Span,
+    // Whether the enter was recorded, and so is the exit.
+    entered: bool,
 }
 
 impl Drop for Entered<'_> {
     fn drop(&mut self) {
-        if let Some(inner) = &self.span.inner {
-            ENTERED.with(|e| {
-                let mut entered = e.borrow_mut();
+        let inner = match &self.span.inner {
+            Some(inner) if self.entered => inner,
+            _ => return,
+        };
+        as_recorder(|state| {
+            if let Ok(mut entered) = state.entered.try_borrow_mut() {
                 if let Some(at) = entered.iter().rposition(|s| s.id() == Some(inner.id)) {
                     entered.remove(at);
                 }
-            });
-            record_to(&inner.sink, Activity::Exit(inner.id));
-        }
+            }
+            lock(&inner.sink).timeline.push(Activity::Exit(inner.id));
+        });
     }
 }
 
-fn record_to(sink: &Option<Sink>, activity: Activity) {
-    if let Some(sink) = sink {
-        sink.lock()
-            .unwrap_or_else(|e| e.into_inner())
-            .timeline
-            .push(activity);
-    }
+fn current_in(state: &State) -> Span {
+    state
+        .entered
+        .try_borrow()
+        .ok()
+        .and_then(|entered| entered.last().cloned())
+        .unwrap_or_else(Span::none)
+}
+
+/// The recording in progress on this thread, while the recorder runs.
+fn sink_in(state: &State) -> Option<Sink> {
+    state.sink.try_borrow().ok()?.clone()
 }
 
 pub(crate) fn new_span(
@@ -167,47 +172,47 @@ pub(crate) fn new_span(
     parent: Option<Option<Id>>,
     level: Level,
     name: &'static str,
-    fields: Vec<Field>,
+    fields: &mut Vec<Field>,
 ) -> Span {
-    let id = Id(NEXT_ID.fetch_add(1, Ordering::Relaxed));
-    let sink = current_sink();
-    if let Some(sink) = &sink {
+    as_recorder(|state| {
+        let sink = sink_in(state)?;
+        let id = Id(NEXT_ID.fetch_add(1, Ordering::Relaxed));
         // No explicit parent: the span nests in whatever is entered.
-        let parent = parent.unwrap_or_else(|| Span::current().id());
+        let parent = parent.unwrap_or_else(|| current_in(state).id());
         let record = SpanRecord {
             id,
             name: name.to_string(),
             target: target.to_string(),
             level,
             parent,
-            fields,
+            fields: std::mem::take(fields),
             follows_from: Vec::new(),
         };
-        sink.lock()
-            .unwrap_or_else(|e| e.into_inner())
-            .new_span(record);
-    }
-    Span {
-        inner: Some(Inner { id, name, sink }),
-    }
+        lock(&sink).new_span(record);
+        Some(Span {
+            inner: Some(Inner { id, name, sink }),
+        })
+    })
+    .flatten()
+    .unwrap_or_else(Span::none)
 }
 
 pub(crate) fn new_event(
     target: &str,
     parent: Option<Option<Id>>,
     level: Level,
-    fields: Vec<Field>,
+    fields: &mut Vec<Field>,
 ) {
-    if let Some(sink) = current_sink() {
-        let parent = parent.unwrap_or_else(|| Span::current().id());
-        let record = EventRecord {
-            target: target.to_string(),
-            level,
-            parent,
-            fields,
-        };
-        sink.lock()
-            .unwrap_or_else(|e| e.into_inner())
-            .new_event(record);
-    }
+    as_recorder(|state| {
+        if let Some(sink) = sink_in(state) {
+            let parent = parent.unwrap_or_else(|| current_in(state).id());
+            let record = EventRecord {
+                target: target.to_string(),
+                level,
+                parent,
+                fields: std::mem::take(fields),
+            };
+            lock(&sink).new_event(record);
+        }
+    });
 }

@@ -1,8 +1,9 @@
 //! Helpers for tests: recording what instrumented code does, and running
 //! futures without a runtime.
 
-use crate::record::Recording;
-use crate::span::replace_sink;
+use crate::local::{as_recorder, replace_sink, CaptureCount};
+use crate::record::{Recording, Sink};
+use crate::span::lock;
 use std::future::Future;
 use std::pin::Pin;
 use std::sync::{Arc, Mutex};
@@ -17,18 +18,34 @@ pub fn capture(body: impl FnOnce()) -> Recording {
 /// Runs `body` and returns its result with everything it recorded on this
 /// thread. Spans created inside keep recording their enters and exits into
 /// this recording only while it is in progress.
+///
+/// Where the recorder cannot run (in a thread-local's destructor, or inside
+/// the recorder itself) `body` just runs and the recording is empty.
 pub fn capture_with<R>(body: impl FnOnce() -> R) -> (R, Recording) {
-    struct Restore(Option<crate::record::Sink>);
+    struct Restore {
+        // What the capture replaced; `None` when it could not start.
+        previous: Option<Option<Sink>>,
+        // Dropped after the recording is taken off this thread.
+        _counted: CaptureCount,
+    }
     impl Drop for Restore {
         fn drop(&mut self) {
-            replace_sink(self.0.take());
+            if let Some(previous) = self.previous.take() {
+                replace_sink(previous);
+            }
         }
     }
     let sink = Arc::new(Mutex::new(Recording::default()));
-    let restore = Restore(replace_sink(Some(sink.clone())));
+    let _counted = CaptureCount::new();
+    let restore = Restore {
+        previous: replace_sink(Some(sink.clone())),
+        _counted,
+    };
     let result = body();
     drop(restore);
-    let recording = sink.lock().unwrap_or_else(|e| e.into_inner()).clone();
+    // Copied as the recorder, so that an instrumented allocator records
+    // nothing of the copy.
+    let recording = as_recorder(|_| lock(&sink).clone()).unwrap_or_else(|| lock(&sink).clone());
     (result, recording)
 }
 

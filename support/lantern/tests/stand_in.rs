@@ -166,6 +166,25 @@ fn a_disabled_level_gives_a_disabled_span_and_skips_field_evaluation() {
 }
 
 #[test]
+fn outside_a_capture_every_level_is_disabled_and_no_field_is_evaluated() {
+    let mut evaluated = 0;
+    assert!(!lantern::level_enabled!(Level::ERROR));
+    let span = span!(target: "t", Level::ERROR, "outside", x = { evaluated += 1; 1 });
+    assert!(span.is_disabled());
+    let _entered = span.enter();
+    event!(target: "t", Level::ERROR, x = { evaluated += 1; 1 });
+    assert_eq!(evaluated, 0);
+    assert_eq!(Span::current().id(), None);
+    // A span made in a capture that has ended records into nothing.
+    let mut kept = None;
+    let recording = capture(|| kept = Some(span!(target: "t", Level::INFO, "kept",)));
+    let kept = kept.unwrap();
+    assert!(!kept.is_disabled());
+    drop(kept.enter());
+    assert_eq!(recording.timeline.len(), 1, "{recording}");
+}
+
+#[test]
 fn levels_are_ordered_by_severity_and_print_their_names() {
     assert!(Level::TRACE < Level::DEBUG && Level::DEBUG < Level::INFO);
     assert!(Level::INFO < Level::WARN && Level::WARN < Level::ERROR);

@@ -10,6 +10,7 @@
     unknown_lints,
     unreachable_code,
     unused_must_use,
+    unused_mut,
     clippy::deprecated_semver,
     clippy::diverging_sub_expression,
     clippy::empty_loop,
