@@ -95,6 +95,7 @@ pub fn with_max_level<R>(filter: LevelFilter, body: impl FnOnce() -> R) -> R {
 
 /// True when spans and events at `level` are recorded on this thread: a
 /// capture is in progress here and `level` passes the filter.
+#[inline(always)]
 pub fn level_enabled(level: Level) -> bool {
     // The capture first: outside every capture that is one atomic load.
     crate::local::recording() && max_level().allows(level)

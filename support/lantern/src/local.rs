@@ -37,11 +37,17 @@ thread_local! {
 
 /// True when a capture is in progress on this thread and the recorder may
 /// run here now.
+// Inlined even unoptimised, so that outside every capture an instrumented
+// call pays for the load alone.
+#[inline(always)]
 pub(crate) fn recording() -> bool {
-    CAPTURES.load(Ordering::Relaxed) > 0
-        && STATE
-            .try_with(|s| !s.busy.get() && s.sink.try_borrow().map_or(false, |sink| sink.is_some()))
-            .unwrap_or(false)
+    CAPTURES.load(Ordering::Relaxed) > 0 && recording_here()
+}
+
+fn recording_here() -> bool {
+    STATE
+        .try_with(|s| !s.busy.get() && s.sink.try_borrow().map_or(false, |sink| sink.is_some()))
+        .unwrap_or(false)
 }
 
 /// Runs `work` as the recorder, with this thread's state; `None`, without
