@@ -36,10 +36,11 @@ pub fn capture_with<R>(body: impl FnOnce() -> R) -> (R, Recording) {
         }
     }
     let sink = Arc::new(Mutex::new(Recording::default()));
-    let _counted = CaptureCount::new();
+    // Counted first: a recording installed uncounted would record nothing.
+    let counted = CaptureCount::new();
     let restore = Restore {
         previous: replace_sink(Some(sink.clone())),
-        _counted,
+        _counted: counted,
     };
     let result = body();
     drop(restore);
