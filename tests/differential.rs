@@ -168,6 +168,9 @@ const CASES: &[Case] = &[
     case("clippy_std_macros", Build::Batch, ALL),
     case("clippy_item_lints", Build::Batch, NO_ERR_SYNC),
     case("clippy_new_lints", Build::Batch, NO_ERR_SYNC),
+    case("forbidden_lints", Build::Crate, ALL),
+    // Where the framework cannot record.
+    case("unrecordable_calls", Build::Crate, NO_ERR_SYNC),
 ];
 
 const EDITIONS: [u32; 2] = [2021, 2024];

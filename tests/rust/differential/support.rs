@@ -32,10 +32,12 @@ pub fn run<F: std::future::Future>(future: F) -> F::Output {
 }
 
 /// Runs one case's `main` under a header, so that a panic in one case leaves
-/// the others' output alone.
+/// the others' output alone. It runs inside a recording, where every span
+/// and event is enabled: outside one the framework evaluates none of their
+/// fields.
 pub fn case(name: &str, main: fn()) {
     println!("== {name}");
-    if std::panic::catch_unwind(main).is_err() {
+    if std::panic::catch_unwind(|| lantern::testing::capture(main)).is_err() {
         println!("panicked");
     }
 }
