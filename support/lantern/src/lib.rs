@@ -187,9 +187,7 @@ macro_rules! __event {
     ($target:expr, $parent:expr, $level:expr, $($fields:tt)*) => {{
         let __lantern_level: $crate::Level = $level;
         if $crate::__private::level_enabled(__lantern_level) {
-            // A binding of a `&mut`, not a `mut` binding: with no fields it
-            // would set off `unused_mut`, and no lint attribute can go here
-            // that a crate forbidding the lint would accept.
+            // Not a `mut` binding, as in `__span!`.
             let __lantern_fields = &mut $crate::__private::Vec::new();
             $crate::__fields!(__lantern_fields; $($fields)*);
             $crate::__private::new_event(&$target, $parent, __lantern_level, __lantern_fields)
