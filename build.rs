@@ -1,23 +1,31 @@
 //! Compiles the C++ core (every `.cpp` of the core directories) into a static
 //! library that the macro links.
 //!
-//! The compiler and archiver are found the way Rust build tooling usually finds
-//! them: `CXX_<target>`, `TARGET_CXX`/`HOST_CXX`, then `CXX` (default `c++`),
-//! likewise `CXXFLAGS` and `AR` (default `ar`). The sources compile as a few
-//! unity translation units in parallel (see `unity_units`), the code every
-//! expansion runs through optimised more than the rest (see `HOT`), and an
-//! object is
-//! rebuilt only when the contents of its sources or of a header they include,
-//! or the flags, changed.
+//! The compiler, its flags for its family (GCC, Clang, MSVC, clang-cl), the
+//! archiver and the C++ standard library come from the `cc` crate and the
+//! variables it reads (`CXX`, `CXXFLAGS`, `CXX_<target>`, `HOST_CXX`, `AR`,
+//! `CXXSTDLIB`, `CRATE_CC_NO_DEFAULTS`; a compiler cache given as
+//! `RUSTC_WRAPPER` wraps the C++ compiler too). What is the core's own stays
+//! here: the sources compile as a few unity translation units in parallel
+//! (see `unity_units`), each compiler holding a token of cargo's jobserver,
+//! the code every expansion runs through optimised more than the rest (see
+//! `HOT`), and an object is rebuilt only when the contents of its sources or
+//! of a header of the core, or its command, changed.
 //!
-//! Nothing goes to standard output until the library is built: when the build
+//! A unit compiles as its last file with the others included before it on the
+//! command line, every path relative to the package (the script's working
+//! directory): a compiler cache then sees the same command and the same
+//! preprocessed text whatever the paths of the package and the target
+//! directory, so a second checkout or target directory hits.
+//!
+//! Nothing goes to standard output until the objects are built: when the build
 //! fails, cargo shows the script's standard output first, so the reason is
 //! then the first thing the user reads. A failed script runs again next time
 //! whatever it printed.
 //!
 //! The script is compiled before anything else of the crate, unoptimised, on
 //! every clean build: it is written in plain loops over few types (no
-//! threads, ordered sets or iterator chains): a sixth less to compile.
+//! threads, ordered sets or iterator chains).
 
 use std::env;
 use std::ffi::OsString;
@@ -52,34 +60,40 @@ const HOT: [&str; 9] = [
     "syntax/grammar_types.cpp",
     "syntax/token.cpp",
 ];
+/// The levels' names, in the unit records and object names.
 const HOT_OPT: &str = "-O1";
+const COLD_OPT: &str = "-Og";
 /// Units at most, whatever the jobs: on eight cores the clean build with
 /// eight units took over a quarter more CPU time than with four, for the
 /// same wall time within the noise (`bench/build-bench --clean-build
 /// --cores 0-7`).
 const MAX_UNITS: usize = 4;
-const COLD_OPT: &str = "-Og";
 /// Flags after the user's, which the core cannot do without. The library is
 /// linked into the macro, which runs inside the compiler: LTO bytecode and
 /// sanitizer calls have nothing there to resolve them, and warnings about the
-/// core are not the user's to act on (nor errors made of them).
-const REQUIRED_FLAGS: [&str; 6] = [
+/// core are not the user's to act on (nor errors made of them). Position
+/// independence too, which `CRATE_CC_NO_DEFAULTS` would drop; Windows code is
+/// position independent anyway.
+const GNU_FLAGS: [&str; 5] = [
     "-std=c++17",
-    "-fPIC",
     "-fexceptions",
     "-fno-lto",
     "-fno-sanitize=all",
     "-w",
 ];
+/// The same for MSVC's driver: `/GL-` undoes `/GL`, its LTO. clang-cl honours
+/// `-std:` only for MSVC targets, hence its own spelling as well.
+const MSVC_FLAGS: [&str; 4] = ["-std:c++17", "-EHsc", "-GL-", "-w"];
+const CLANG_CL_FLAG: &str = "/clang:-std=c++17";
 
 fn main() {
     let manifest_dir = PathBuf::from(env_or_fail("CARGO_MANIFEST_DIR"));
     let out_dir = PathBuf::from(env_or_fail("OUT_DIR"));
     let mut directives = vec!["cargo:rerun-if-changed=build.rs".to_string()];
-    let tools = Tools::from_env(&mut directives);
 
     let src_dir = manifest_dir.join("src");
     let mut sources = Vec::new();
+    let mut headers = Vec::new();
     for dir in CORE_DIRS {
         let entries = match fs::read_dir(manifest_dir.join(dir)) {
             Ok(entries) => entries,
@@ -93,35 +107,20 @@ fn main() {
             let path = entry.path();
             if path.extension() == Some("cpp".as_ref()) {
                 files.push(path);
+            } else if path.extension() == Some("h".as_ref()) {
+                headers.push(path);
             }
         }
         files.sort();
         sources.append(&mut files);
     }
+    headers.sort();
+    let tools = Tools::from_env(&mut directives);
 
     let obj_dir = out_dir.join("obj");
     if let Err(e) = fs::create_dir_all(&obj_dir) {
         fail(&format!("cannot create {}: {e}", obj_dir.display()));
     }
-    // Each unit's optimisation level (see `HOT`) comes first: -O1 makes the
-    // expansion about a sixth slower than -O2 (-Og 1.8 and -O0 eleven times
-    // slower; bench/expand_bench) and compiles in two thirds of the -O2 time.
-    // The user's flags may change that, not what the core needs.
-    let mut flags: Vec<OsString> = vec!["-DNDEBUG".into()];
-    for flag in &tools.cxxflags {
-        flags.push(flag.into());
-    }
-    for flag in REQUIRED_FLAGS {
-        flags.push(flag.into());
-    }
-    flags.push("-I".into());
-    flags.push(src_dir.clone().into());
-
-    // Objects built with other flags or another compiler are all stale.
-    let stamp = format!("{:?}\n{:?}\n", tools.cxx, flags);
-    let stamp_path = obj_dir.join("flags.stamp");
-    let flags_unchanged = read_text(&stamp_path).as_deref() == Some(stamp.as_str());
-
     let count = worker_count(sources.len()).min(MAX_UNITS);
     let units = match previous_units(&obj_dir, &src_dir, &sources, count) {
         Some(units) => units,
@@ -129,33 +128,35 @@ fn main() {
     };
     let mut unit_jobs = Vec::new();
     for (index, unit) in units.iter().enumerate() {
-        let source = obj_dir.join(format!("unit-{index}.cpp"));
-        // The level in the text makes a unit whose level changed out of date.
-        let mut text = format!("// {}\n", unit.opt);
+        let record = obj_dir.join(format!("unit-{index}.txt"));
+        let mut text = format!("{}\n", unit.opt);
         for member in &unit.members {
-            // Named from `src` (found through `-I`), not by absolute path: an
-            // `#include` name cannot hold every character a path can.
-            text.push_str(&format!("#include \"{}\"\n", under(&src_dir, member)));
+            text.push_str(&under(&src_dir, member));
+            text.push('\n');
         }
-        // Rewritten only when its member list changes, so it stays up to date.
-        if read_text(&source).as_deref() != Some(text.as_str()) {
-            if let Err(e) = fs::write(&source, text) {
-                fail(&format!("cannot write {}: {e}", source.display()));
+        if read_text(&record).as_deref() != Some(text.as_str()) {
+            if let Err(e) = fs::write(&record, text) {
+                fail(&format!("cannot write {}: {e}", record.display()));
             }
         }
-        unit_jobs.push(Job::new(
-            source,
-            &obj_dir,
-            &format!("unit-{index}"),
-            unit.opt,
-        ));
+        let name = format!("unit-{index}");
+        let mut members = Vec::new();
+        for member in &unit.members {
+            members.push(in_package(&src_dir, member));
+        }
+        unit_jobs.push(Job::new(members, &obj_dir, &name, unit.opt));
     }
 
-    let unit_failures = compile_all(&tools, &flags, &unit_jobs, flags_unchanged);
+    let context = Context {
+        tools: &tools,
+        manifest_dir: &manifest_dir,
+        headers: &headers,
+    };
+    let unit_failures = compile_all(&context, &unit_jobs);
     if !unit_failures.is_empty() {
         // Before compiling every file again to find the error: a compiler that
         // cannot build a few lines of C++17 with these flags is the error.
-        if let Err(log) = probe(&tools, &flags, &obj_dir) {
+        if let Err(log) = probe(&context, &obj_dir) {
             eprintln!(
                 "{}",
                 tools.no_compiler("it fails on a C++17 test file, as shown below")
@@ -170,25 +171,22 @@ fn main() {
     let mut objects = Vec::new();
     let mut jobs = Vec::new();
     for (job, unit) in unit_jobs.iter().zip(&units) {
-        if !unit_failures.iter().any(|f| f.source == job.source) {
+        if !unit_failures.iter().any(|f| f.object == job.object) {
             objects.push(job.object.clone());
             continue;
         }
         for src in &unit.members {
-            let rel = src.strip_prefix(&manifest_dir).unwrap_or(src);
-            let name = rel.to_string_lossy().replace(['/', '\\'], "-");
+            let name = under(&src_dir, src).replace('/', "-");
             let name = format!("{}{}", name.trim_end_matches(".cpp"), unit.opt);
-            jobs.push(Job::new(src.clone(), &obj_dir, &name, unit.opt));
+            let member = vec![in_package(&src_dir, src)];
+            jobs.push(Job::new(member, &obj_dir, &name, unit.opt));
         }
     }
 
-    let failures = compile_all(&tools, &flags, &jobs, flags_unchanged);
+    let failures = compile_all(&context, &jobs);
     if !failures.is_empty() {
         for failure in &failures {
-            eprintln!(
-                "lantern-instrument: compiling {} failed",
-                failure.source.display()
-            );
+            eprintln!("lantern-instrument: compiling {} failed", failure.what);
             eprintln!("  command: {}", failure.command);
             eprint!("{}", failure.log);
         }
@@ -197,49 +195,20 @@ fn main() {
     for job in &jobs {
         objects.push(job.object.clone());
     }
-    if let Err(e) = fs::write(&stamp_path, stamp) {
-        fail(&format!("cannot write {}: {e}", stamp_path.display()));
-    }
 
-    let library = out_dir.join(format!("lib{LIBRARY}.a"));
-    // `ar` adds to an existing archive: start afresh so removed sources leave it.
-    let _ = fs::remove_file(&library);
-    let mut ar = Command::new(&tools.ar[0]);
-    ar.args(&tools.ar[1..])
-        .arg("crs")
-        .arg(&library)
-        .args(&objects);
-    match ar.output() {
-        Ok(output) if output.status.success() => {}
-        Ok(output) => {
-            eprint!(
-                "{}{}",
-                String::from_utf8_lossy(&output.stdout),
-                String::from_utf8_lossy(&output.stderr)
-            );
-            fail(&format!(
-                "lantern-instrument: creating {} failed",
-                library.display()
-            ));
-        }
-        Err(e) => fail(&format!(
-            "lantern-instrument needs an archiver: install binutils, or set AR (tried {}: {})",
-            tools.ar_origin,
-            reason(&e)
-        )),
+    // `cc` archives the objects and prints the directives that link the
+    // library and the C++ standard library.
+    let mut archive = cc::Build::new();
+    archive.cpp(true).out_dir(&out_dir);
+    for object in &objects {
+        archive.object(object);
     }
-
-    directives.push(format!(
-        "cargo:rustc-link-search=native={}",
-        out_dir.display()
-    ));
-    directives.push(format!("cargo:rustc-link-lib=static={LIBRARY}"));
-    let target_os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
-    let cxx_runtime = match target_os.as_str() {
-        "macos" | "ios" | "freebsd" | "openbsd" => "c++",
-        _ => "stdc++",
-    };
-    directives.push(format!("cargo:rustc-link-lib=dylib={cxx_runtime}"));
+    if let Err(e) = archive.try_compile(LIBRARY) {
+        fail(&format!(
+            "lantern-instrument: archiving the core failed (tried {}): {e}",
+            tools.ar_origin
+        ));
+    }
     for directive in &directives {
         println!("{directive}");
     }
@@ -266,16 +235,17 @@ fn reason(e: &std::io::Error) -> String {
 
 /// Compiles a few lines of C++17 that include standard headers, with the
 /// flags of the core; the command and the compiler's output when that fails.
-fn probe(tools: &Tools, flags: &[OsString], obj_dir: &Path) -> Result<(), String> {
+fn probe(context: &Context, obj_dir: &Path) -> Result<(), String> {
     let source = obj_dir.join("probe.cpp");
     let text = "#include <optional>\n#include <string_view>\n\
-                #if __cplusplus < 201703L\n#error \"the compiler is not in C++17 mode\"\n#endif\n\
+                #if __cplusplus < 201703L && _MSVC_LANG < 201703L\n\
+                #error \"the compiler is not in C++17 mode\"\n#endif\n\
                 int probe(std::optional<std::string_view> s) { return s ? 1 : 0; }\n";
     if let Err(e) = fs::write(&source, text) {
         return Err(format!("cannot write {}: {e}\n", source.display()));
     }
-    let job = Job::new(source, obj_dir, "probe", HOT_OPT);
-    let (mut command, _) = job.command(tools, flags);
+    let job = Job::new(vec![source], obj_dir, "probe", HOT_OPT);
+    let mut command = job.command(context);
     let log = job.object.with_extension("log");
     let status = match run_logged(&mut command, &log) {
         Ok(mut child) => child.wait(),
@@ -296,11 +266,11 @@ fn fail(message: &str) -> ! {
     process::exit(1);
 }
 
+/// The compiler at each level, as `cc` makes it up for the target.
 struct Tools {
-    /// Program followed by its own arguments (`CXX="ccache g++"` works).
-    cxx: Vec<String>,
-    cxxflags: Vec<String>,
-    ar: Vec<String>,
+    hot: cc::Tool,
+    cold: cc::Tool,
+    msvc: bool,
     /// What was tried, for messages: "`c++`", "CXX=`clang++-14`", with the
     /// flags when they are set.
     cxx_origin: String,
@@ -309,19 +279,67 @@ struct Tools {
 
 impl Tools {
     fn from_env(directives: &mut Vec<String>) -> Tools {
-        let (cxx, mut cxx_origin) = tool("CXX", "c++", directives);
-        let (ar, ar_origin) = tool("AR", "ar", directives);
-        let mut cxxflags = Vec::new();
-        if let Some((name, value)) = tool_var("CXXFLAGS", directives) {
-            cxxflags = words(&value);
-            if !cxxflags.is_empty() {
+        // `cc` reads these (and prints them, which would come before any
+        // error): cargo is to run the script again when one changes.
+        let cxx = tool_var("CXX", directives);
+        let cxxflags = tool_var("CXXFLAGS", directives);
+        let ar = tool_var("AR", directives);
+        tool_var("CXXSTDLIB", directives);
+        directives.push("cargo:rerun-if-env-changed=CRATE_CC_NO_DEFAULTS".to_string());
+
+        let mut base = cc::Build::new();
+        base.cpp(true)
+            .cargo_metadata(false)
+            .debug(false)
+            .warnings(false)
+            .extra_warnings(false)
+            .include("src")
+            .define("NDEBUG", None);
+        let family = match base.try_get_compiler() {
+            Ok(tool) => tool,
+            Err(e) => fail(&format!("lantern-instrument: {e}")),
+        };
+        let msvc = family.is_like_msvc();
+        let mut cxx_origin = match cxx {
+            Some((name, value)) => format!("{name}=`{value}`"),
+            None => format!("`{}`", family.path().display()),
+        };
+        if let Some((name, value)) = cxxflags {
+            if !value.trim().is_empty() {
                 cxx_origin = format!("{cxx_origin} with {name}=`{value}`");
             }
         }
+        let ar_origin = match ar {
+            Some((name, value)) => format!("{name}=`{value}`"),
+            None => "the default archiver".to_string(),
+        };
+        if msvc {
+            for flag in MSVC_FLAGS {
+                base.flag(flag);
+            }
+            let name = family.path().file_name().unwrap_or_default();
+            if name.to_string_lossy().contains("clang-cl") {
+                base.flag(CLANG_CL_FLAG);
+            }
+        } else {
+            for flag in GNU_FLAGS {
+                base.flag(flag);
+            }
+            if !env::var("TARGET").unwrap_or_default().contains("windows") {
+                base.flag("-fPIC");
+            }
+        }
+        // MSVC has no -Og: the cold code is optimised for size there, the hot
+        // code for speed.
+        let (hot, cold) = if msvc { ("2", "1") } else { ("1", "g") };
+        let tool_at = |level: &str| match base.clone().opt_level_str(level).try_get_compiler() {
+            Ok(tool) => tool,
+            Err(e) => fail(&format!("lantern-instrument: {e}")),
+        };
         Tools {
-            cxx,
-            cxxflags,
-            ar,
+            hot: tool_at(hot),
+            cold: tool_at(cold),
+            msvc,
             cxx_origin,
             ar_origin,
         }
@@ -336,29 +354,9 @@ impl Tools {
     }
 }
 
-/// A program with its own arguments from `var` (see `tool_var`), else
-/// `default`; with what was tried, for messages.
-fn tool(var: &str, default: &str, directives: &mut Vec<String>) -> (Vec<String>, String) {
-    if let Some((name, value)) = tool_var(var, directives) {
-        let program = words(&value);
-        if !program.is_empty() {
-            return (program, format!("{name}=`{value}`"));
-        }
-    }
-    (vec![default.to_string()], format!("`{default}`"))
-}
-
-fn words(value: &str) -> Vec<String> {
-    let mut words = Vec::new();
-    for word in value.split_whitespace() {
-        words.push(word.to_string());
-    }
-    words
-}
-
 /// The first of `VAR_<target>`, `VAR_<target_with_underscores>`,
 /// `TARGET_VAR` (or `HOST_VAR` when building for the host), `VAR` that is set,
-/// with its name.
+/// with its name: the order in which `cc` looks.
 fn tool_var(var: &str, directives: &mut Vec<String>) -> Option<(String, String)> {
     let target = env::var("TARGET").unwrap_or_default();
     let host = env::var("HOST").unwrap_or_default();
@@ -381,43 +379,78 @@ fn tool_var(var: &str, directives: &mut Vec<String>) -> Option<(String, String)>
     found
 }
 
-/// One compiler run: a source, what it makes and records, and its level.
+/// What every compiler run needs.
+struct Context<'a> {
+    tools: &'a Tools,
+    manifest_dir: &'a Path,
+    /// Every header of the core: one changed makes every object out of date.
+    headers: &'a [PathBuf],
+}
+
+/// One compiler run: its files (the last compiled, the others included
+/// before it), what it makes and records, and its level.
 struct Job {
-    source: PathBuf,
+    members: Vec<PathBuf>,
     object: PathBuf,
-    depfile: PathBuf,
     opt: &'static str,
 }
 
 impl Job {
-    fn new(source: PathBuf, obj_dir: &Path, name: &str, opt: &'static str) -> Job {
+    /// A job over `members`, as named on the command line (see `in_package`).
+    fn new(members: Vec<PathBuf>, obj_dir: &Path, name: &str, opt: &'static str) -> Job {
         Job {
-            source,
+            members,
             object: obj_dir.join(format!("{name}.o")),
-            depfile: obj_dir.join(format!("{name}.d")),
             opt,
         }
     }
 
-    /// The command, and its text for reports.
-    fn command(&self, tools: &Tools, flags: &[OsString]) -> (Command, String) {
-        let mut command = Command::new(&tools.cxx[0]);
-        command.args(&tools.cxx[1..]).arg(self.opt).args(flags);
-        command.arg("-MMD").arg("-MF").arg(&self.depfile);
+    fn command(&self, context: &Context) -> Command {
+        let tools = context.tools;
+        let tool = if self.opt == HOT_OPT {
+            &tools.hot
+        } else {
+            &tools.cold
+        };
+        let mut command = tool.to_command();
+        command.current_dir(context.manifest_dir);
+        let (last, first) = match self.members.split_last() {
+            Some(split) => split,
+            None => fail("lantern-instrument: a unit without files"),
+        };
+        for member in first {
+            if tools.msvc {
+                let mut flag = OsString::from("-FI");
+                flag.push(member);
+                command.arg(flag);
+            } else {
+                command.arg("-include").arg(member);
+            }
+        }
+        command.arg("-c").arg(last);
+        if tools.msvc {
+            let mut flag = OsString::from("-Fo");
+            flag.push(&self.object);
+            command.arg(flag);
+        } else {
+            command.arg("-o").arg(&self.object);
+        }
         command
-            .arg("-c")
-            .arg(&self.source)
-            .arg("-o")
-            .arg(&self.object);
-        let text = format!("{command:?}");
-        (command, text)
+    }
+
+    fn what(&self) -> String {
+        match self.members.split_last() {
+            Some((last, [])) => last.display().to_string(),
+            _ => format!("the unit {}", self.object.display()),
+        }
     }
 }
 
-/// A source that did not compile; the compiler's own output is the useful
+/// A job that did not compile; the compiler's own output is the useful
 /// part of the report.
 struct Failure {
-    source: PathBuf,
+    object: PathBuf,
+    what: String,
     command: String,
     log: String,
 }
@@ -451,6 +484,12 @@ fn under(src_dir: &Path, file: &Path) -> String {
     name
 }
 
+/// A source as the compiler is given it: relative to the package, the
+/// compiler's working directory (see the top of this file).
+fn in_package(src_dir: &Path, file: &Path) -> PathBuf {
+    Path::new("src").join(under(src_dir, file))
+}
+
 /// The optimisation level of a source (see `HOT`).
 fn opt_of(src_dir: &Path, file: &Path) -> &'static str {
     if HOT.contains(&under(src_dir, file).as_str()) {
@@ -460,7 +499,7 @@ fn opt_of(src_dir: &Path, file: &Path) -> &'static str {
     }
 }
 
-/// A unity translation unit: a level and the files it `#include`s.
+/// A unity translation unit: a level and its files.
 struct Unit {
     opt: &'static str,
     members: Vec<PathBuf>,
@@ -540,7 +579,7 @@ fn unity_units(src_dir: &Path, sources: &[PathBuf], count: usize) -> Vec<Unit> {
     result
 }
 
-/// The split of the last build, read back from its unit files, when it
+/// The split of the last build, read back from its unit records, when it
 /// still holds exactly these sources, each at its level, in at most
 /// `count` units (or two, one a level). Kept as long as it fits: balancing
 /// anew after an edit changed a file's size could move files between units
@@ -554,12 +593,12 @@ fn previous_units(
     let mut units = Vec::new();
     let mut seen: Vec<PathBuf> = Vec::new();
     for index in 0..count.max(2) {
-        let text = match read_text(&obj_dir.join(format!("unit-{index}.cpp"))) {
+        let text = match read_text(&obj_dir.join(format!("unit-{index}.txt"))) {
             Some(text) => text,
             None => break,
         };
         let mut lines = text.lines();
-        let first = lines.next()?.strip_prefix("// ")?;
+        let first = lines.next()?;
         let opt = if first == HOT_OPT {
             HOT_OPT
         } else if first == COLD_OPT {
@@ -568,8 +607,7 @@ fn previous_units(
             return None;
         };
         let mut members = Vec::new();
-        for line in lines {
-            let name = line.strip_prefix("#include \"")?.strip_suffix('"')?;
+        for name in lines {
             let path = src_dir.join(name);
             if !sources.contains(&path) || opt_of(src_dir, &path) != opt || seen.contains(&path) {
                 return None;
@@ -589,41 +627,71 @@ fn previous_units(
     }
 }
 
+/// A compiler running: its job, its command for reports, and the jobserver
+/// token it holds (none for the one the script was started with).
+struct Running<'a> {
+    job: &'a Job,
+    command: String,
+    child: Child,
+    token: Option<jobserver::Acquired>,
+}
+
 /// Runs the jobs that are out of date, at most `worker_count` compilers at
-/// once, each writing its output to a log file beside its object (no pipe
-/// to drain, so no thread to drain it).
-fn compile_all(
-    tools: &Tools,
-    flags: &[OsString],
-    jobs: &[Job],
-    flags_unchanged: bool,
-) -> Vec<Failure> {
+/// once and, beyond the first, each only with a token of cargo's jobserver,
+/// so that they share the machine with cargo's other jobs; each writes its
+/// output to a log file beside its object (no pipe to drain, so no thread to
+/// drain it).
+fn compile_all(context: &Context, jobs: &[Job]) -> Vec<Failure> {
+    // Safety: cargo opens the jobserver's descriptors for the script and
+    // nothing here closes them.
+    let jobserver = unsafe { jobserver::Client::from_env() };
     let workers = worker_count(jobs.len());
-    let mut running: Vec<(&Job, String, Child)> = Vec::new();
+    let mut running: Vec<Running> = Vec::new();
     let mut failures = Vec::new();
     for job in jobs {
-        if flags_unchanged && up_to_date(job) {
+        let digest = inputs_digest(context, job);
+        if job.object.exists() && read_text(&stamp_of(job)) == digest {
             continue;
         }
+        // Compilers done free their tokens before another is taken.
+        let mut index = 0;
+        while index < running.len() {
+            if matches!(running[index].child.try_wait(), Ok(Some(_))) {
+                finish(context, running.remove(index), &mut failures);
+            } else {
+                index += 1;
+            }
+        }
         if running.len() == workers {
-            let (done, command, child) = running.remove(0);
-            finish(done, command, child, &mut failures);
+            finish(context, running.remove(0), &mut failures);
+        }
+        let mut token = None;
+        if running.iter().any(|r| r.token.is_none()) {
+            if let Some(client) = &jobserver {
+                token = client.acquire().ok();
+            }
         }
         // Whatever becomes of this run, the old record no longer describes the object.
         let _ = fs::remove_file(stamp_of(job));
-        let (mut command, text) = job.command(tools, flags);
+        let mut command = job.command(context);
+        let text = format!("{command:?}");
         match run_logged(&mut command, &log_of(job)) {
-            Ok(child) => running.push((job, text, child)),
+            Ok(child) => running.push(Running {
+                job,
+                command: text,
+                child,
+                token,
+            }),
             Err(e) => {
-                for (_, _, mut child) in running {
-                    let _ = child.wait();
+                for mut r in running {
+                    let _ = r.child.wait();
                 }
-                fail(&tools.no_compiler(&reason(&e)));
+                fail(&context.tools.no_compiler(&reason(&e)));
             }
         }
     }
-    for (done, command, child) in running {
-        finish(done, command, child, &mut failures);
+    for r in running {
+        finish(context, r, &mut failures);
     }
     failures
 }
@@ -639,20 +707,25 @@ fn run_logged(command: &mut Command, log: &Path) -> std::io::Result<Child> {
         .spawn()
 }
 
-fn finish(job: &Job, command: String, mut child: Child, failures: &mut Vec<Failure>) {
-    let succeeded = match child.wait() {
+fn finish(context: &Context, mut r: Running, failures: &mut Vec<Failure>) {
+    let succeeded = match r.child.wait() {
         Ok(status) => status.success(),
         Err(_) => false,
     };
+    drop(r.token.take());
+    let job = r.job;
     if succeeded {
-        record_inputs(job);
+        if let Some(digest) = inputs_digest(context, job) {
+            let _ = fs::write(stamp_of(job), digest);
+        }
         return;
     }
     // A half-written object must not pass as up to date next time.
     let _ = fs::remove_file(&job.object);
     failures.push(Failure {
-        source: job.source.clone(),
-        command,
+        object: job.object.clone(),
+        what: job.what(),
+        command: r.command,
         log: read_text(&log_of(job)).unwrap_or_default(),
     });
 }
@@ -665,50 +738,26 @@ fn stamp_of(job: &Job) -> PathBuf {
     job.object.with_extension("inputs")
 }
 
-/// True when the object was compiled from exactly the bytes its source and
-/// every header that compilation read (as listed in its dependency file) hold
-/// now. Contents, not times: files unpacked from a package all carry one old
-/// modification time, whatever version they come from.
-fn up_to_date(job: &Job) -> bool {
-    if !job.object.exists() {
-        return false;
-    }
-    match read_text(&stamp_of(job)) {
-        Some(recorded) => inputs_digest(job) == Some(recorded),
-        None => false,
-    }
-}
-
-/// Records what the object was just compiled from (see `up_to_date`).
-fn record_inputs(job: &Job) {
-    match inputs_digest(job) {
-        Some(digest) => {
-            let _ = fs::write(stamp_of(job), digest);
-        }
-        None => {
-            let _ = fs::remove_file(stamp_of(job));
-        }
-    }
-}
-
-/// A digest of the paths and contents of the inputs the dependency file
-/// lists, the source among them; none when one cannot be read.
-fn inputs_digest(job: &Job) -> Option<String> {
-    let deps = read_text(&job.depfile)?;
-    let mut saw_source = false;
+/// A digest of the job's command and of the names and contents of its files
+/// and of every header of the core; none when one cannot be read. Contents,
+/// not times: files unpacked from a package all carry one old modification
+/// time, whatever version they come from. Every header rather than those the
+/// job reads: the compiler's record of those has a form for each family, and
+/// nearly every header is read by every unit anyway.
+fn inputs_digest(context: &Context, job: &Job) -> Option<String> {
     // 64-bit FNV-1a: a change detector, not a defence against forgery.
     let mut hash: u64 = 0xcbf2_9ce4_8422_2325;
-    for input in depfile_inputs(&deps) {
-        let path = Path::new(&input);
-        saw_source |= path == job.source;
-        hash = fnv1a(hash, input.as_bytes());
+    hash = fnv1a(hash, format!("{:?}", job.command(context)).as_bytes());
+    for member in &job.members {
+        let path = context.manifest_dir.join(member);
+        hash = fnv1a(hash, member.to_string_lossy().as_bytes());
         hash = fnv1a(hash, &fs::read(path).ok()?);
     }
-    if saw_source {
-        Some(format!("{hash:016x}\n"))
-    } else {
-        None
+    for header in context.headers {
+        hash = fnv1a(hash, header.to_string_lossy().as_bytes());
+        hash = fnv1a(hash, &fs::read(header).ok()?);
     }
+    Some(format!("{hash:016x}\n"))
 }
 
 /// Feeds `bytes` and an end marker into the FNV-1a hash `hash`.
@@ -717,59 +766,4 @@ fn fnv1a(mut hash: u64, bytes: &[u8]) -> u64 {
         hash = (hash ^ u64::from(b)).wrapping_mul(0x0100_0000_01b3);
     }
     (hash ^ 0xff).wrapping_mul(0x0100_0000_01b3)
-}
-
-/// The prerequisites of the one rule of a dependency file as the compiler
-/// writes it: words split at unescaped blanks and escaped newlines, `\ ` and
-/// `\#` for a blank and `#` in a path (2N backslashes before a blank are N
-/// and end the word), `$$` for `$`; the words up to the one that ends in the
-/// rule's `:` are its targets.
-fn depfile_inputs(deps: &str) -> Vec<String> {
-    let bytes = deps.as_bytes();
-    let mut words = Vec::new();
-    let mut word: Vec<u8> = Vec::new();
-    let mut in_targets = true;
-    let mut i = 0;
-    // Past the end of the text, one more round ends the last word.
-    while i <= bytes.len() {
-        let c = if i < bytes.len() { bytes[i] } else { b'\n' };
-        i += 1;
-        let mut ends_word = false;
-        match c {
-            b'\\' => {
-                let mut backslashes = 1;
-                while i < bytes.len() && bytes[i] == b'\\' {
-                    backslashes += 1;
-                    i += 1;
-                }
-                let next = if i < bytes.len() { bytes[i] } else { 0 };
-                if next == b' ' || next == b'\t' || next == b'#' {
-                    word.resize(word.len() + backslashes / 2, b'\\');
-                    if next == b'#' || backslashes % 2 == 1 {
-                        word.push(next);
-                        i += 1;
-                    }
-                } else if (next == b'\n' || next == b'\r') && backslashes == 1 {
-                    ends_word = true;
-                } else {
-                    word.resize(word.len() + backslashes, b'\\');
-                }
-            }
-            b'$' if i < bytes.len() && bytes[i] == b'$' => {
-                i += 1;
-                word.push(b'$');
-            }
-            b' ' | b'\t' | b'\n' | b'\r' => ends_word = true,
-            _ => word.push(c),
-        }
-        if ends_word && !word.is_empty() {
-            if in_targets {
-                in_targets = !word.ends_with(b":");
-            } else {
-                words.push(String::from_utf8_lossy(&word).into_owned());
-            }
-            word.clear();
-        }
-    }
-    words
 }

@@ -150,7 +150,7 @@ fn object_times(target: &Path) -> BTreeMap<PathBuf, SystemTime> {
     times
 }
 
-/// The first lines (the optimisation level) of the unit sources the build
+/// The first lines (the optimisation level) of the unit records the build
 /// script wrote, one per unit.
 fn unit_levels(target: &Path) -> Vec<String> {
     let mut levels = Vec::new();
@@ -162,7 +162,7 @@ fn unit_levels(target: &Path) -> Vec<String> {
         for entry in entries {
             let path = entry.unwrap().path();
             let name = path.file_name().unwrap().to_string_lossy().into_owned();
-            if name.starts_with("unit-") && name.ends_with(".cpp") {
+            if name.starts_with("unit-") && name.ends_with(".txt") {
                 let text = fs::read_to_string(&path).unwrap();
                 levels.push(text.lines().next().unwrap_or("").to_string());
             }
@@ -187,9 +187,9 @@ fn the_units_follow_the_jobs_and_stay_few() {
         let levels = unit_levels(&target);
         assert!(
             (fewest..=most).contains(&levels.len())
-                && levels.iter().any(|l| l == "// -O1")
-                && levels.iter().any(|l| l == "// -Og")
-                && levels.iter().all(|l| l == "// -O1" || l == "// -Og"),
+                && levels.iter().any(|l| l == "-O1")
+                && levels.iter().any(|l| l == "-Og")
+                && levels.iter().all(|l| l == "-O1" || l == "-Og"),
             "units with -j {jobs}: {levels:?}"
         );
         assert_eq!(object_times(&target).len(), levels.len(), "-j {jobs}");
