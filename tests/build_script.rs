@@ -74,16 +74,18 @@ fn main() {
 /// `cargo run` of the user crate with these environment variables set (and
 /// the compiler variables of the calling environment removed).
 fn run_user_crate(dir: &Path, target: &Path, env: &[(&str, &str)]) -> Output {
-    run_user_crate_with_jobs(dir, target, env, JOBS)
+    run_user_crate_with(dir, target, env, &["-j", JOBS])
 }
 
-fn run_user_crate_with_jobs(dir: &Path, target: &Path, env: &[(&str, &str)], jobs: &str) -> Output {
+/// The same with these arguments to `cargo run`.
+fn run_user_crate_with(dir: &Path, target: &Path, env: &[(&str, &str)], args: &[&str]) -> Output {
     let mut command = Command::new(cargo());
     command
         .current_dir(dir)
-        .args(["run", "--offline", "--quiet", "-j", jobs])
+        .args(["run", "--offline", "--quiet"])
+        .args(args)
         .env("CARGO_TARGET_DIR", target);
-    for var in ["CXX", "CXXFLAGS", "AR"] {
+    for var in ["CXX", "CXXFLAGS", "AR", "CXXSTDLIB", "CRATE_CC_NO_DEFAULTS"] {
         command.env_remove(var);
     }
     command.envs(env.iter().copied());
@@ -182,7 +184,7 @@ fn the_units_follow_the_jobs_and_stay_few() {
     for (jobs, fewest, most) in [("1", 2, 2), ("3", 3, 3), ("16", 3, 4)] {
         let target = scratch("jobs").join(format!("target-{jobs}"));
         let _ = fs::remove_dir_all(&target);
-        let output = run_user_crate_with_jobs(&user, &target, &[], jobs);
+        let output = run_user_crate_with(&user, &target, &[], &["-j", jobs]);
         assert_runs(&format!("the build with -j {jobs}"), &output);
         let levels = unit_levels(&target);
         assert!(
@@ -316,4 +318,310 @@ fn without_a_working_compiler_the_first_line_says_what_to_do() {
             "{log}"
         );
     }
+}
+
+/// The triple of the machine the tests run on.
+fn host_triple() -> String {
+    let rustc = std::env::var("RUSTC").unwrap_or_else(|_| "rustc".to_string());
+    let output = Command::new(rustc).arg("-vV").output().expect("rustc runs");
+    let text = String::from_utf8_lossy(&output.stdout).into_owned();
+    let host = text.lines().find_map(|line| line.strip_prefix("host: "));
+    host.expect("rustc -vV names the host").to_string()
+}
+
+/// Compilers of each family and the ways of choosing them build a macro that
+/// loads: clang-cl takes the flags and the command line of MSVC's `cl.exe`
+/// (on Linux it makes Windows objects unless given the host's target, and
+/// `-Zl` keeps the names of MSVC's runtime libraries out of them); clang with
+/// libc++ is how macOS builds; and cargo's own variations.
+#[test]
+fn every_compiler_family_and_build_mode_builds_a_macro_that_loads() {
+    let host = host_triple();
+    let clang_cl_flags = format!("--target={host} -Zl");
+    let cases: [(&str, &[&str], Vec<(&str, &str)>, Vec<&str>); 4] = [
+        (
+            "clang-cl, the MSVC driver",
+            &["clang-cl-14"],
+            vec![("CXX", "clang-cl-14"), ("CXXFLAGS", &clang_cl_flags)],
+            vec![],
+        ),
+        (
+            "clang++ with libc++",
+            &["clang++", "/usr/include/c++/v1"],
+            vec![
+                ("CXX", "clang++"),
+                ("CXXFLAGS", "-stdlib=libc++"),
+                ("CXXSTDLIB", "c++"),
+            ],
+            vec![],
+        ),
+        (
+            "cc's default flags turned off",
+            &[],
+            vec![("CRATE_CC_NO_DEFAULTS", "1")],
+            vec![],
+        ),
+        (
+            "host and target apart",
+            &[],
+            vec![],
+            vec!["--target", &host],
+        ),
+    ];
+    let user = scratch("families").join("user");
+    write_user_crate(&user, root());
+    for (index, (what, needs, env, args)) in cases.iter().enumerate() {
+        let missing = needs.iter().find(|need| {
+            if need.starts_with('/') {
+                !Path::new(need).exists()
+            } else {
+                !installed(need)
+            }
+        });
+        if let Some(missing) = missing {
+            eprintln!("{what}: {missing} is not installed: not tried");
+            continue;
+        }
+        let target = scratch("families").join(format!("target-{index}"));
+        let _ = fs::remove_dir_all(&target);
+        let mut all_args = vec!["-j", JOBS];
+        all_args.extend(args);
+        let output = run_user_crate_with(&user, &target, env, &all_args);
+        assert_runs(what, &output);
+    }
+}
+
+/// The newest build script of this crate that cargo built for these tests.
+fn this_build_script() -> PathBuf {
+    let target = Path::new(env!("CARGO_TARGET_TMPDIR")).parent().unwrap();
+    let mut newest: Option<(SystemTime, PathBuf)> = None;
+    for entry in fs::read_dir(target.join("debug/build")).unwrap() {
+        let dir = entry.unwrap().path();
+        let name = dir.file_name().unwrap().to_string_lossy().into_owned();
+        let script = dir.join("build-script-build");
+        if !name.starts_with("lantern-instrument-") || !script.exists() {
+            continue;
+        }
+        let time = fs::metadata(&script).unwrap().modified().unwrap();
+        if newest.as_ref().map_or(true, |(t, _)| time > *t) {
+            newest = Some((time, script));
+        }
+    }
+    newest.expect("cargo built the build script").1
+}
+
+/// The core compiles for Windows with MinGW-w64, found by the target's name
+/// as `cc` finds a cross compiler. The macro itself is only ever built for
+/// the machine that compiles, so the script runs as cargo would run it for a
+/// Windows host, and the archive must hold Windows objects.
+#[test]
+fn the_core_compiles_for_windows_with_mingw() {
+    if !installed("x86_64-w64-mingw32-g++") {
+        eprintln!("x86_64-w64-mingw32-g++ is not installed: not tried");
+        return;
+    }
+    let out = scratch("mingw");
+    let _ = fs::remove_dir_all(&out);
+    fs::create_dir_all(&out).unwrap();
+    let mut command = Command::new(this_build_script());
+    command
+        .current_dir(root())
+        .env("CARGO_MANIFEST_DIR", root())
+        .env("OUT_DIR", &out)
+        .env("TARGET", "x86_64-pc-windows-gnu")
+        .env("HOST", host_triple())
+        .env("OPT_LEVEL", "0")
+        .env("DEBUG", "false")
+        .env("NUM_JOBS", JOBS);
+    for var in ["CXX", "CXXFLAGS", "AR", "CXXSTDLIB", "CRATE_CC_NO_DEFAULTS"] {
+        command.env_remove(var);
+    }
+    let output = command.output().unwrap();
+    assert!(output.status.success(), "{}", log_of(&output));
+    assert!(out.join("liblantern_instrument_core.a").exists());
+    let mut objects = 0;
+    for entry in fs::read_dir(out.join("obj")).unwrap() {
+        let path = entry.unwrap().path();
+        if path.extension().map_or(false, |e| e == "o") {
+            // COFF for x86-64 starts with its machine number, 0x8664.
+            let bytes = fs::read(&path).unwrap();
+            assert_eq!(bytes.get(..2), Some(&[0x64, 0x86][..]), "{path:?}");
+            objects += 1;
+        }
+    }
+    assert!(objects >= 2, "{objects} objects");
+}
+
+/// The number after `key` in `text`, skipping anything but digits.
+fn number_after(text: &str, key: &str) -> u64 {
+    let rest = match text.find(key) {
+        Some(at) => &text[at + key.len()..],
+        None => return 0,
+    };
+    let digits: String = rest
+        .chars()
+        .skip_while(|c| !c.is_ascii_digit())
+        .take_while(|c| c.is_ascii_digit())
+        .collect();
+    digits.parse().unwrap_or(0)
+}
+
+/// Cache hits of the C++ compiles so far, by the cache's own statistics.
+fn cache_hits(cache: &str, env: &[(&str, String)]) -> u64 {
+    let mut command = Command::new(cache);
+    if cache == "ccache" {
+        command.arg("--print-stats");
+    } else {
+        command.args(["--show-stats", "--stats-format", "json"]);
+    }
+    let output = command
+        .envs(env.iter().map(|(k, v)| (k, v)))
+        .output()
+        .unwrap();
+    let text = String::from_utf8_lossy(&output.stdout).into_owned();
+    if cache == "ccache" {
+        number_after(&text, "\ndirect_cache_hit\t")
+            + number_after(&text, "\npreprocessed_cache_hit\t")
+    } else {
+        let hits = &text[text.find("\"cache_hits\"").unwrap_or(0)..];
+        let hits = &hits[..hits.find('}').unwrap_or(hits.len())];
+        number_after(hits, "\"C/C++\"")
+    }
+}
+
+/// A compiler cache serves the core to a clean build in another target
+/// directory, and to one of a second copy of the package at another path:
+/// the compiler sees no path of either.
+#[test]
+fn a_compiler_cache_serves_other_target_directories_and_checkouts() {
+    let base = scratch("caches");
+    let copy = base.join("another checkout").join("lantern-instrument");
+    copy_package(&copy);
+    // `cc` wraps the compiler with a cache named by RUSTC_WRAPPER; sccache
+    // runs as a server of its own here, on a port of this process.
+    let port = (20000 + std::process::id() % 20000).to_string();
+    let caches = [
+        (
+            "ccache",
+            vec![("CXX", "ccache g++".to_string())],
+            "CCACHE_DIR",
+        ),
+        (
+            "sccache",
+            vec![
+                ("RUSTC_WRAPPER", "sccache".to_string()),
+                ("SCCACHE_SERVER_PORT", port),
+            ],
+            "SCCACHE_DIR",
+        ),
+    ];
+    for (cache, mut env, dir_var) in caches {
+        if !installed(cache) {
+            eprintln!("{cache} is not installed: not tried");
+            continue;
+        }
+        let root_dir = base.join(cache);
+        let _ = fs::remove_dir_all(&root_dir);
+        env.push((
+            dir_var,
+            root_dir.join("cache").to_string_lossy().into_owned(),
+        ));
+        let env_refs: Vec<(&str, &str)> = env.iter().map(|(k, v)| (*k, v.as_str())).collect();
+        if cache == "sccache" {
+            let started = Command::new(cache)
+                .arg("--start-server")
+                .envs(env_refs.iter().copied())
+                .output();
+            assert!(
+                started.map_or(false, |o| o.status.success()),
+                "sccache starts"
+            );
+        }
+        let mut results = Vec::new();
+        for (step, package) in [
+            ("first", root()),
+            ("second", root()),
+            ("copy", copy.as_path()),
+        ] {
+            let user = root_dir.join(format!("user-{step}"));
+            write_user_crate(&user, package);
+            let target = root_dir.join(format!("target-{step}"));
+            assert_runs(
+                &format!("{cache}, {step} build"),
+                &run_user_crate(&user, &target, &env_refs),
+            );
+            results.push((object_times(&target).len() as u64, cache_hits(cache, &env)));
+        }
+        if cache == "sccache" {
+            let _ = Command::new(cache)
+                .arg("--stop-server")
+                .envs(env_refs.iter().copied())
+                .output();
+        }
+        let units = results[0].0;
+        let hits: Vec<u64> = results.iter().map(|r| r.1).collect();
+        assert!(units >= 2, "{cache}: {units} units");
+        assert_eq!(
+            hits,
+            [0, units, 2 * units],
+            "{cache}: hits after each build"
+        );
+    }
+}
+
+/// With `-j2` no more than two compilers, Rust's or the core's, run at once:
+/// the core's compilers take tokens of cargo's jobserver, so they do not run
+/// beside cargo's other jobs. Each compiler is run through a wrapper that
+/// logs its start and end, and holds on a second so that runs overlap
+/// whenever the tokens allow.
+#[cfg(unix)]
+#[test]
+fn cargo_jobs_bound_the_core_compilers_too() {
+    let base = scratch("jobserver");
+    let _ = fs::remove_dir_all(&base);
+    fs::create_dir_all(&base).unwrap();
+    let log = base.join("runs.log");
+    let wrapper = base.join("counted");
+    fs::write(
+        &wrapper,
+        "#!/bin/sh\necho \"+ $(date +%s%N) $1\" >>\"$RUNS_LOG\"\nsleep 1\n\"$@\"\nstatus=$?\n\
+         echo \"- $(date +%s%N)\" >>\"$RUNS_LOG\"\nexit $status\n",
+    )
+    .unwrap();
+    use std::os::unix::fs::PermissionsExt;
+    fs::set_permissions(&wrapper, fs::Permissions::from_mode(0o755)).unwrap();
+    let user = base.join("user");
+    write_user_crate(&user, root());
+    let wrapper = wrapper.to_string_lossy().into_owned();
+    let cxx = format!("{wrapper} g++");
+    let env = [
+        ("RUNS_LOG", log.to_str().unwrap()),
+        ("RUSTC_WRAPPER", wrapper.as_str()),
+        ("CXX", cxx.as_str()),
+    ];
+    let output = run_user_crate_with(&user, &base.join("target"), &env, &["-j", "2"]);
+    assert_runs("the build with counted compilers", &output);
+
+    let text = fs::read_to_string(&log).unwrap();
+    let mut events = Vec::new();
+    let mut cxx_runs = 0;
+    for line in text.lines() {
+        let mut words = line.split(' ');
+        let (kind, time) = (words.next().unwrap(), words.next().unwrap());
+        events.push((time.parse::<u128>().unwrap(), kind == "+"));
+        cxx_runs += usize::from(words.next() == Some("g++"));
+    }
+    // Ends before starts at the same instant.
+    events.sort();
+    let (mut now, mut most) = (0, 0);
+    for (_, starts) in events {
+        if starts {
+            now += 1;
+            most = most.max(now);
+        } else {
+            now -= 1;
+        }
+    }
+    assert!(cxx_runs >= 2, "{text}");
+    assert!(most <= 2, "{most} compilers at once:\n{text}");
 }
