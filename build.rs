@@ -82,9 +82,10 @@ const GNU_FLAGS: [&str; 5] = [
     "-w",
 ];
 /// The same for MSVC's driver: `/GL-` undoes `/GL`, its LTO. clang-cl honours
-/// `-std:` only for MSVC targets, hence its own spelling as well.
+/// `-std:` only for MSVC targets, hence its own spelling as well, and it can
+/// build for other targets, where the code must be position independent.
 const MSVC_FLAGS: [&str; 4] = ["-std:c++17", "-EHsc", "-GL-", "-w"];
-const CLANG_CL_FLAG: &str = "/clang:-std=c++17";
+const CLANG_CL_FLAGS: [&str; 2] = ["/clang:-std=c++17", "/clang:-fPIC"];
 
 fn main() {
     let manifest_dir = PathBuf::from(env_or_fail("CARGO_MANIFEST_DIR"));
@@ -313,19 +314,25 @@ impl Tools {
             Some((name, value)) => format!("{name}=`{value}`"),
             None => "the default archiver".to_string(),
         };
+        let windows = env::var("TARGET").unwrap_or_default().contains("windows");
         if msvc {
             for flag in MSVC_FLAGS {
                 base.flag(flag);
             }
             let name = family.path().file_name().unwrap_or_default();
             if name.to_string_lossy().contains("clang-cl") {
-                base.flag(CLANG_CL_FLAG);
+                for flag in CLANG_CL_FLAGS {
+                    if windows && flag.ends_with("-fPIC") {
+                        continue;
+                    }
+                    base.flag(flag);
+                }
             }
         } else {
             for flag in GNU_FLAGS {
                 base.flag(flag);
             }
-            if !env::var("TARGET").unwrap_or_default().contains("windows") {
+            if !windows {
                 base.flag("-fPIC");
             }
         }
@@ -427,13 +434,17 @@ impl Job {
                 command.arg("-include").arg(member);
             }
         }
-        command.arg("-c").arg(last);
+        command.arg("-c");
         if tools.msvc {
-            let mut flag = OsString::from("-Fo");
-            flag.push(&self.object);
-            command.arg(flag);
+            // Attached to its option: clang-cl takes a word that starts with
+            // `/` for an option, an absolute path on Unix too.
+            let mut source = OsString::from("-Tp");
+            source.push(last);
+            let mut object = OsString::from("-Fo");
+            object.push(&self.object);
+            command.arg(source).arg(object);
         } else {
-            command.arg("-o").arg(&self.object);
+            command.arg(last).arg("-o").arg(&self.object);
         }
         command
     }

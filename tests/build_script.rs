@@ -329,6 +329,15 @@ fn host_triple() -> String {
     host.expect("rustc -vV names the host").to_string()
 }
 
+/// A build of the user crate: what it shows, the programs (or, by absolute
+/// path, the files) it needs, its environment and its arguments to cargo.
+struct Case<'a> {
+    what: &'a str,
+    needs: &'a [&'a str],
+    env: Vec<(&'a str, &'a str)>,
+    args: Vec<&'a str>,
+}
+
 /// Compilers of each family and the ways of choosing them build a macro that
 /// loads: clang-cl takes the flags and the command line of MSVC's `cl.exe`
 /// (on Linux it makes Windows objects unless given the host's target, and
@@ -338,40 +347,41 @@ fn host_triple() -> String {
 fn every_compiler_family_and_build_mode_builds_a_macro_that_loads() {
     let host = host_triple();
     let clang_cl_flags = format!("--target={host} -Zl");
-    let cases: [(&str, &[&str], Vec<(&str, &str)>, Vec<&str>); 4] = [
-        (
-            "clang-cl, the MSVC driver",
-            &["clang-cl-14"],
-            vec![("CXX", "clang-cl-14"), ("CXXFLAGS", &clang_cl_flags)],
-            vec![],
-        ),
-        (
-            "clang++ with libc++",
-            &["clang++", "/usr/include/c++/v1"],
-            vec![
+    let cases = [
+        Case {
+            what: "clang-cl, the MSVC driver",
+            needs: &["clang-cl-14"],
+            env: vec![("CXX", "clang-cl-14"), ("CXXFLAGS", &clang_cl_flags)],
+            args: vec![],
+        },
+        Case {
+            what: "clang++ with libc++",
+            needs: &["clang++", "/usr/include/c++/v1"],
+            env: vec![
                 ("CXX", "clang++"),
                 ("CXXFLAGS", "-stdlib=libc++"),
                 ("CXXSTDLIB", "c++"),
             ],
-            vec![],
-        ),
-        (
-            "cc's default flags turned off",
-            &[],
-            vec![("CRATE_CC_NO_DEFAULTS", "1")],
-            vec![],
-        ),
-        (
-            "host and target apart",
-            &[],
-            vec![],
-            vec!["--target", &host],
-        ),
+            args: vec![],
+        },
+        Case {
+            what: "cc's default flags turned off",
+            needs: &[],
+            env: vec![("CRATE_CC_NO_DEFAULTS", "1")],
+            args: vec![],
+        },
+        Case {
+            what: "host and target apart",
+            needs: &[],
+            env: vec![],
+            args: vec!["--target", &host],
+        },
     ];
     let user = scratch("families").join("user");
     write_user_crate(&user, root());
-    for (index, (what, needs, env, args)) in cases.iter().enumerate() {
-        let missing = needs.iter().find(|need| {
+    for (index, case) in cases.iter().enumerate() {
+        let what = case.what;
+        let missing = case.needs.iter().find(|need| {
             if need.starts_with('/') {
                 !Path::new(need).exists()
             } else {
@@ -385,8 +395,8 @@ fn every_compiler_family_and_build_mode_builds_a_macro_that_loads() {
         let target = scratch("families").join(format!("target-{index}"));
         let _ = fs::remove_dir_all(&target);
         let mut all_args = vec!["-j", JOBS];
-        all_args.extend(args);
-        let output = run_user_crate_with(&user, &target, env, &all_args);
+        all_args.extend(&case.args);
+        let output = run_user_crate_with(&user, &target, &case.env, &all_args);
         assert_runs(what, &output);
     }
 }
