@@ -644,7 +644,7 @@ struct Running<'a> {
     job: &'a Job,
     command: String,
     child: Child,
-    token: Option<jobserver::Acquired>,
+    token: Option<tokens::Token>,
 }
 
 /// Runs the jobs that are out of date, at most `worker_count` compilers at
@@ -653,9 +653,7 @@ struct Running<'a> {
 /// output to a log file beside its object (no pipe to drain, so no thread to
 /// drain it).
 fn compile_all(context: &Context, jobs: &[Job]) -> Vec<Failure> {
-    // Safety: cargo opens the jobserver's descriptors for the script and
-    // nothing here closes them.
-    let jobserver = unsafe { jobserver::Client::from_env() };
+    let jobserver = tokens::Client::from_env();
     let workers = worker_count(jobs.len());
     let mut running: Vec<Running> = Vec::new();
     let mut failures = Vec::new();
@@ -668,18 +666,28 @@ fn compile_all(context: &Context, jobs: &[Job]) -> Vec<Failure> {
         let mut index = 0;
         while index < running.len() {
             if matches!(running[index].child.try_wait(), Ok(Some(_))) {
-                finish(context, running.remove(index), &mut failures);
+                finish(
+                    context,
+                    jobserver.as_ref(),
+                    running.remove(index),
+                    &mut failures,
+                );
             } else {
                 index += 1;
             }
         }
         if running.len() == workers {
-            finish(context, running.remove(0), &mut failures);
+            finish(
+                context,
+                jobserver.as_ref(),
+                running.remove(0),
+                &mut failures,
+            );
         }
         let mut token = None;
         if running.iter().any(|r| r.token.is_none()) {
             if let Some(client) = &jobserver {
-                token = client.acquire().ok();
+                token = client.acquire();
             }
         }
         // Whatever becomes of this run, the old record no longer describes the object.
@@ -702,7 +710,7 @@ fn compile_all(context: &Context, jobs: &[Job]) -> Vec<Failure> {
         }
     }
     for r in running {
-        finish(context, r, &mut failures);
+        finish(context, jobserver.as_ref(), r, &mut failures);
     }
     failures
 }
@@ -718,12 +726,19 @@ fn run_logged(command: &mut Command, log: &Path) -> std::io::Result<Child> {
         .spawn()
 }
 
-fn finish(context: &Context, mut r: Running, failures: &mut Vec<Failure>) {
+fn finish(
+    context: &Context,
+    jobserver: Option<&tokens::Client>,
+    mut r: Running,
+    failures: &mut Vec<Failure>,
+) {
     let succeeded = match r.child.wait() {
         Ok(status) => status.success(),
         Err(_) => false,
     };
-    drop(r.token.take());
+    if let (Some(client), Some(token)) = (jobserver, r.token.take()) {
+        client.release(token);
+    }
     let job = r.job;
     if succeeded {
         if let Some(digest) = inputs_digest(context, job) {
@@ -777,4 +792,111 @@ fn fnv1a(mut hash: u64, bytes: &[u8]) -> u64 {
         hash = (hash ^ u64::from(b)).wrapping_mul(0x0100_0000_01b3);
     }
     (hash ^ 0xff).wrapping_mul(0x0100_0000_01b3)
+}
+
+/// Cargo's jobserver (`--jobserver-auth` in `CARGO_MAKEFLAGS`). On Unix a
+/// pipe or a named fifo holding a byte per free token: reopened through
+/// `/dev/fd` (or the fifo's path), it takes no crate, and so not the
+/// `libc` that the `jobserver` crate needs there, which would cost a clean
+/// build more than `cc` itself. On Windows, a semaphore, through that crate.
+#[cfg(unix)]
+mod tokens {
+    use std::env;
+    use std::fs::{File, OpenOptions};
+    use std::io::{ErrorKind, Read, Write};
+
+    pub struct Client {
+        read: File,
+        write: File,
+    }
+
+    /// A token taken, to be written back.
+    pub struct Token(u8);
+
+    impl Client {
+        pub fn from_env() -> Option<Client> {
+            let flags = env::var("CARGO_MAKEFLAGS").ok()?;
+            let mut auth = None;
+            for word in flags.split_whitespace() {
+                if let Some(value) = word.strip_prefix("--jobserver-auth=") {
+                    auth = Some(value);
+                } else if let Some(value) = word.strip_prefix("--jobserver-fds=") {
+                    auth = auth.or(Some(value));
+                }
+            }
+            let auth = auth?;
+            let (read, write) = match auth.strip_prefix("fifo:") {
+                Some(path) => (path.to_string(), path.to_string()),
+                None => {
+                    let (read, write) = auth.split_once(',')?;
+                    (format!("/dev/fd/{read}"), format!("/dev/fd/{write}"))
+                }
+            };
+            Some(Client {
+                read: File::open(read).ok()?,
+                write: OpenOptions::new().write(true).open(write).ok()?,
+            })
+        }
+
+        /// Waits for a token; none when the jobserver fails.
+        pub fn acquire(&self) -> Option<Token> {
+            let mut byte = [0u8];
+            loop {
+                match (&self.read).read(&mut byte) {
+                    Ok(1) => return Some(Token(byte[0])),
+                    Err(e) if e.kind() == ErrorKind::Interrupted => {}
+                    // A descriptor shared with cargo may be non-blocking.
+                    Err(e) if e.kind() == ErrorKind::WouldBlock => {
+                        std::thread::sleep(std::time::Duration::from_millis(5))
+                    }
+                    _ => return None,
+                }
+            }
+        }
+
+        pub fn release(&self, token: Token) {
+            let _ = (&self.write).write_all(&[token.0]);
+        }
+    }
+}
+
+#[cfg(windows)]
+mod tokens {
+    pub struct Client(::jobserver::Client);
+    pub struct Token(::jobserver::Acquired);
+
+    impl Client {
+        pub fn from_env() -> Option<Client> {
+            // Safety: the semaphore cargo names stays open while the script runs.
+            unsafe { ::jobserver::Client::from_env() }.map(Client)
+        }
+
+        pub fn acquire(&self) -> Option<Token> {
+            self.0.acquire().ok().map(Token)
+        }
+
+        /// The token goes back as it drops.
+        pub fn release(&self, token: Token) {
+            drop(token.0);
+        }
+    }
+}
+
+/// Elsewhere the compilers are bounded by cargo's jobs alone.
+#[cfg(not(any(unix, windows)))]
+mod tokens {
+    pub struct Client;
+    pub struct Token;
+
+    impl Client {
+        pub fn from_env() -> Option<Client> {
+            None
+        }
+
+        pub fn acquire(&self) -> Option<Token> {
+            None
+        }
+
+        pub fn release(&self, _token: Token) {}
+    }
 }
