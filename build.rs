@@ -85,7 +85,8 @@ const GNU_FLAGS: [&str; 5] = [
 /// `-std:` only for MSVC targets, hence its own spelling as well, and it can
 /// build for other targets, where the code must be position independent.
 const MSVC_FLAGS: [&str; 4] = ["-std:c++17", "-EHsc", "-GL-", "-w"];
-const CLANG_CL_FLAGS: [&str; 2] = ["/clang:-std=c++17", "/clang:-fPIC"];
+const CLANG_CL_STD: &str = "/clang:-std=c++17";
+const CLANG_CL_PIC: &str = "/clang:-fPIC";
 
 fn main() {
     let manifest_dir = PathBuf::from(env_or_fail("CARGO_MANIFEST_DIR"));
@@ -280,8 +281,8 @@ struct Tools {
 
 impl Tools {
     fn from_env(directives: &mut Vec<String>) -> Tools {
-        // `cc` reads these (and prints them, which would come before any
-        // error): cargo is to run the script again when one changes.
+        // `cc` reads these but does not tell cargo to run the script again
+        // when one changes; the messages say which one was tried.
         let cxx = tool_var("CXX", directives);
         let cxxflags = tool_var("CXXFLAGS", directives);
         let ar = tool_var("AR", directives);
@@ -314,27 +315,16 @@ impl Tools {
             Some((name, value)) => format!("{name}=`{value}`"),
             None => "the default archiver".to_string(),
         };
-        let windows = env::var("TARGET").unwrap_or_default().contains("windows");
-        if msvc {
-            for flag in MSVC_FLAGS {
-                base.flag(flag);
-            }
-            let name = family.path().file_name().unwrap_or_default();
-            if name.to_string_lossy().contains("clang-cl") {
-                for flag in CLANG_CL_FLAGS {
-                    if windows && flag.ends_with("-fPIC") {
-                        continue;
-                    }
-                    base.flag(flag);
-                }
-            }
-        } else {
-            for flag in GNU_FLAGS {
-                base.flag(flag);
-            }
-            if !windows {
-                base.flag("-fPIC");
-            }
+        let flags: &[&str] = if msvc { &MSVC_FLAGS } else { &GNU_FLAGS };
+        for flag in flags {
+            base.flag(flag);
+        }
+        let name = family.path().file_name().unwrap_or_default();
+        if msvc && name.to_string_lossy().contains("clang-cl") {
+            base.flag(CLANG_CL_STD);
+        }
+        if !env::var("TARGET").unwrap_or_default().contains("windows") {
+            base.flag(if msvc { CLANG_CL_PIC } else { "-fPIC" });
         }
         // MSVC has no -Og: the cold code is optimised for size there, the hot
         // code for speed.
