@@ -1,7 +1,8 @@
 //! The build script under the conditions of real machines: compiler flags as
-//! distributions set them, a package path with a blank and a quote in it,
-//! and no working C++ compiler. Each case builds a small crate that uses the
-//! macro, in a target directory of its own.
+//! distributions set them, compilers of each family, Windows as a target,
+//! compiler caches, cargo's jobserver, a package path with a blank and a
+//! quote in it, and no working C++ compiler. Each case builds a small crate
+//! that uses the macro, in a target directory of its own.
 
 use std::collections::BTreeMap;
 use std::fs;
@@ -556,20 +557,22 @@ fn a_compiler_cache_serves_other_target_directories_and_checkouts() {
             let user = root_dir.join(format!("user-{step}"));
             write_user_crate(&user, package);
             let target = root_dir.join(format!("target-{step}"));
-            assert_runs(
-                &format!("{cache}, {step} build"),
-                &run_user_crate(&user, &target, &env_refs),
-            );
-            results.push((object_times(&target).len() as u64, cache_hits(cache, &env)));
+            let output = run_user_crate(&user, &target, &env_refs);
+            let units = object_times(&target).len() as u64;
+            results.push((step, output, units, cache_hits(cache, &env)));
         }
+        // The server goes before anything can fail.
         if cache == "sccache" {
             let _ = Command::new(cache)
                 .arg("--stop-server")
                 .envs(env_refs.iter().copied())
                 .output();
         }
-        let units = results[0].0;
-        let hits: Vec<u64> = results.iter().map(|r| r.1).collect();
+        for (step, output, _, _) in &results {
+            assert_runs(&format!("{cache}, {step} build"), output);
+        }
+        let units = results[0].2;
+        let hits: Vec<u64> = results.iter().map(|r| r.3).collect();
         assert!(units >= 2, "{cache}: {units} units");
         assert_eq!(
             hits,
