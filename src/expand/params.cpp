@@ -53,8 +53,11 @@ TokenRef pat_ident_name(const SyntaxNode& pat) {
 
 RecordType RecordType::parse_from_ty(const SyntaxNode& ty) {
   SyntaxNode t = ty;
-  // References are transparent, to any depth.
-  while (t.is(NodeKind::TypeRef)) t = t.child_if(syntax::is_type_kind);
+  // References are transparent, to any depth, and so is the invisible group
+  // of a type a declarative macro substituted: `$t` with `$t = u32` is `u32`.
+  while (t.is(NodeKind::TypeRef) || t.is(NodeKind::TypeGroup)) {
+    t = t.child_if(syntax::is_type_kind);
+  }
   if (!t.is(NodeKind::TypePath)) return Debug;
   SyntaxNode path = path_of(t);
   if (!path) return Debug;
@@ -92,6 +95,9 @@ std::vector<Binding> param_names(SyntaxNode pattern, RecordType kind) {
         break;
       }
       case NodeKind::PatRef:
+      case NodeKind::PatGroup:
+        // A substituted pattern (`$p` with `$p = conn`) binds what its
+        // contents bind, as a reference pattern does.
         stack.emplace_back(pat.child_if(syntax::is_pattern_kind), pat_kind);
         break;
       case NodeKind::PatTuple:
