@@ -386,6 +386,14 @@ const UNRECORDABLE: &[Case] = &[
         also: &[],
     },
     Case {
+        name: "shorthand_without_display",
+        source: "pub struct U;\n#[instrument(skip(u), fields(%u))]\npub fn f(u: &U) {}\n",
+        level: "error",
+        message: "`shorthand_without_display::U` doesn't implement `std::fmt::Display`",
+        at: (2, 31),
+        also: &[],
+    },
+    Case {
         name: "field_without_debug",
         source: "pub struct U;\n#[instrument(skip_all, fields(n = 1, u = ?*u))]\n\
                  pub fn f(u: &U) {}\n",

@@ -4,6 +4,8 @@
 #include <unordered_set>
 
 #include "syntax/builder.h"
+#include "syntax/grammar.h"
+#include "syntax/parser.h"
 
 namespace lantern::expand {
 
@@ -175,6 +177,21 @@ void rewrite_field_values(const std::vector<ParamEntry>& entries, const SelfType
   }
 }
 
+// `%a.b` records the value `a.b` under its own name: written `a.b = %a.b`,
+// the value is checked where it stands like any other.
+void give_shorthands_values(attr::Fields& fields) {
+  for (auto& entry : fields.entries) {
+    attr::Field& field = entry.field;
+    if (field.value || field.kind == attr::FieldKind::Value ||
+        field.name.kind != FieldName::Kind::Dotted) {
+      continue;
+    }
+    syntax::Parser p(field.name.dotted);
+    auto expr = syntax::parse_expr(p);
+    if (expr && p.at_end()) field.value = attr::Expr::from(p.node(*expr));
+  }
+}
+
 bool under_cfg(const SyntaxNode& param) {
   for (const SyntaxNode& attribute : param.children()) {
     if (!attribute.is(NodeKind::Attribute)) continue;
@@ -284,7 +301,10 @@ TokenStream gen_span(const SyntaxNode& params, const SelfType& self_type, Instru
       emit_param_field(entry, out);
     }
   };
-  if (args.fields) rewrite_field_values(entries, self_type, *args.fields);
+  if (args.fields) {
+    rewrite_field_values(entries, self_type, *args.fields);
+    give_shorthands_values(*args.fields);
+  }
   const auto custom_fields = [&](TokenBuilder& out) {
     if (args.fields) args.fields->emit(out, write_checked);
   };

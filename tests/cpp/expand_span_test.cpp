@@ -175,6 +175,10 @@ TEST(GenSpan, SkipsAndShadowing) {
       {"fn f(a: u8) {}", "fields(b = 1, c,)",
        "a = a, b = " + one + ", c = ::lantern::field::Empty,"},
       {"fn f(a: u8) {}", "skip_all, fields(x = ?a)", "x = ? " + as_dyn("::core::fmt::Debug", "a")},
+      // A shorthand is the field of the same name and value.
+      {"fn f(a: u8) {}", "fields(%a, ?a.b)",
+       "a = % " + as_dyn("::core::fmt::Display", "a") + ", a.b = ? " +
+           as_dyn("::core::fmt::Debug", "a.b")},
       {"fn f(a: u8) {}", "skip_all, fields(x = %a + 1)",
        "x = % " + as_dyn("::core::fmt::Display", "(a + 1)")},
   };
