@@ -312,8 +312,9 @@ const SPREAD_AT: &[&[(u64, u64)]] = &[&[(1, 14), (1, 18), (1, 20)], &[(1, 19), (
 
 /// Values a field cannot record: one error for each, in the compiler's own
 /// words, at the user's token that holds the value (the parameter, the
-/// receiver's `self`, the declared return type), not at the attribute (the
-/// types are named with the case's module).
+/// receiver's `self`, the declared return type, the custom field's value),
+/// not at the attribute (the compiler names some types with the case's
+/// module).
 const UNRECORDABLE: &[Case] = &[
     Case {
         name: "param_without_debug",

@@ -139,11 +139,11 @@ void write_checked(FieldPart part, const attr::Expr& expr, TokenBuilder& out) {
 void emit_param_field(const ParamEntry& entry, TokenBuilder& out) {
   static const Template kField("$field_name = $value ,");
   static const Template kDebug("::lantern::field::debug($value)");
-  // A parameter is sized: one `&` makes the reference.
   if (entry.kind == RecordType::Value && entry.primitive) {
     out.quote(kField, {{"field_name", entry.field_name}, {"value", entry.binding}});
     return;
   }
+  // A parameter is sized: one `&` makes the reference to check.
   const auto value = [&](TokenBuilder& b) {
     if (entry.kind == RecordType::Value) {
       emit_as_dyn(FieldPart::Value, entry.binding, 1, false, b);
