@@ -55,7 +55,8 @@
 //!   as `self`, through `Debug`;
 //! - a pattern records the variables it binds: `(a, b): (u8, u8)` records `a`
 //!   and `b`, `Point { x, y: down }: Point` records `x` and `down`, both through
-//!   `Debug`; `_`, slice and literal patterns record nothing;
+//!   `Debug`; `_`, slice and literal patterns record nothing; a pattern or type
+//!   a declarative macro substituted (`$p: $t`) counts as what it holds;
 //! - a parameter under `#[cfg(...)]` or `#[cfg_attr(...)]` is not recorded,
 //!   whatever the condition, since configuration may remove it (`skip` may
 //!   still name it; `fields(...)` can record it where it exists).
@@ -83,7 +84,11 @@
 //!
 //! `#[instrument(skip(conn))]` leaves it out. The same goes for `ret` and
 //! `err`: a returned value they cannot show is reported at the declared
-//! return type.
+//! return type; and for `fields(...)`: a value that is no value the framework
+//! records (`user = user`), has no `Display` for `%` or no `Debug` for `?`, or
+//! a computed name that is no string, is reported at that value. A parameter
+//! whose type is only named like a value type (`name: &fixed::String<16>`) is
+//! reported at the parameter.
 //!
 //! ```
 //! use lantern::field::FieldKind::{Debug, Value};
@@ -694,7 +699,11 @@
 //!
 //! The empty block `{}` at the top is where the warnings for unrecognised input
 //! go. A value recorded through `Debug` is made a `&dyn Debug` first, at the
-//! parameter, so that a type without `Debug` is one error, there. With `err`
+//! parameter, so that a type without `Debug` is one error, there; so is a
+//! custom field's value (or computed name) the `&dyn` of what the framework
+//! asks of it, at the field, and a parameter of `String`, `Wrapping` or a
+//! `NonZero` type a `&dyn ::lantern::field::Value`, since a crate may have
+//! types of its own by those names. With `err`
 //! or `ret` the body runs in a closure that is called once, so that `return`
 //! and `?` inside it produce the value the events look at; handed to a local
 //! function that takes an `FnOnce`, it may return what it borrows from the

@@ -312,8 +312,9 @@ const SPREAD_AT: &[&[(u64, u64)]] = &[&[(1, 14), (1, 18), (1, 20)], &[(1, 19), (
 
 /// Values a field cannot record: one error for each, in the compiler's own
 /// words, at the user's token that holds the value (the parameter, the
-/// receiver's `self`, the declared return type), not at the attribute (the
-/// types are named with the case's module).
+/// receiver's `self`, the declared return type, the custom field's value),
+/// not at the attribute (the compiler names some types with the case's
+/// module).
 const UNRECORDABLE: &[Case] = &[
     Case {
         name: "param_without_debug",
@@ -367,7 +368,88 @@ const UNRECORDABLE: &[Case] = &[
         at: (3, 20),
         also: &[],
     },
+    // Custom fields: at the value or the braced name, whatever its form.
+    Case {
+        name: "field_not_a_value",
+        source: "pub struct User;\n#[instrument(fields(user = user))]\npub fn f(user: &User) {}\n",
+        level: "error",
+        message: "the trait bound `User: lantern::field::Value` is not satisfied",
+        at: (2, 28),
+        also: &[],
+    },
+    Case {
+        name: "field_without_display",
+        source: "pub struct U;\n#[instrument(skip(u), fields(u = %u.0, v = 1))]\n\
+                 pub fn f(u: (U, u8)) {}\n",
+        level: "error",
+        message: "`field_without_display::U` doesn't implement `std::fmt::Display`",
+        at: (2, 35),
+        also: &[],
+    },
+    Case {
+        name: "shorthand_without_display",
+        source: "pub struct U;\n#[instrument(skip(u), fields(%u))]\npub fn f(u: &U) {}\n",
+        level: "error",
+        message: "`shorthand_without_display::U` doesn't implement `std::fmt::Display`",
+        at: (2, 31),
+        also: &[],
+    },
+    Case {
+        name: "field_without_debug",
+        source: "pub struct U;\n#[instrument(skip_all, fields(n = 1, u = ?*u))]\n\
+                 pub fn f(u: &U) {}\n",
+        level: "error",
+        message: "`field_without_debug::U` doesn't implement `std::fmt::Debug`",
+        at: (2, 43),
+        also: &[],
+    },
+    Case {
+        name: "braced_name_not_a_string",
+        source: "#[instrument(fields({ 1 + 1 } = 3))]\npub fn f() {}\n",
+        level: "error",
+        message: "the trait bound `{integer}: AsRef<str>` is not satisfied",
+        at: (1, 23),
+        also: &[],
+    },
+    // A parameter whose type is named like a value type but is another.
+    Case {
+        name: "param_not_the_standard_string",
+        source:
+            "pub mod fixed {\n    #[derive(Debug)]\n    pub struct String<const N: usize>;\n}\n\
+                 #[instrument]\npub fn f(id: u8, name: &fixed::String<16>) {}\n",
+        level: "error",
+        message: "the trait bound `fixed::String<16>: lantern::field::Value` is not satisfied",
+        at: (6, 18),
+        also: &[],
+    },
+    Case {
+        name: "param_not_the_standard_nonzero",
+        source: "#[derive(Debug)]\npub struct NonZeroU32(u32);\n\
+                 #[instrument]\npub fn f(n: NonZeroU32) {}\n",
+        level: "error",
+        message: "the trait bound `NonZeroU32: lantern::field::Value` is not satisfied",
+        at: (4, 10),
+        also: &[],
+    },
+    // The field expression's tokens keep their spans: the compiler's help
+    // (see `HELPS`) edits the field, not the signature.
+    Case {
+        name: "field_method_without_call",
+        source: "#[instrument(fields(count = items.len))]\npub fn f(items: Vec<u32>) {}\n",
+        level: "error",
+        message: "field `len` of struct `Vec` is private",
+        at: (1, 35),
+        also: &[],
+    },
 ];
+
+/// Help the compiler gives for a case of `UNRECORDABLE`, and the line:column
+/// (1-based, in the case's source) of the edit it suggests.
+const HELPS: &[(&str, &str, (u64, u64))] = &[(
+    "field_method_without_call",
+    "a method `len` also exists, call it with parentheses",
+    (1, 38),
+)];
 
 /// The same for futures, which edition 2015 cannot write: at the declared
 /// return type, the future's, once.
@@ -408,6 +490,8 @@ struct Diagnostic {
     level: String,
     message: String,
     notes: Vec<String>,
+    /// Line and column of each child's first span, by the child's message.
+    notes_at: Vec<(String, u64, u64)>,
     file: String,
     line: u64,
     column: u64,
@@ -511,6 +595,19 @@ fn run_cargo(workspace: &Path, crate_name: &str, subcommand: &str) -> Vec<Diagno
                 .iter()
                 .filter_map(|c| c.get("message").as_str())
                 .map(String::from)
+                .collect(),
+            notes_at: message
+                .get("children")
+                .as_array()
+                .iter()
+                .filter_map(|c| {
+                    let span = c.get("spans").as_array().first()?;
+                    Some((
+                        c.get("message").as_str()?.to_string(),
+                        span.get("line_start").as_u64()?,
+                        span.get("column_start").as_u64()?,
+                    ))
+                })
                 .collect(),
             file,
             line,
@@ -677,6 +774,21 @@ fn unrecordable_values_are_reported_once_at_the_users_token() {
     ] {
         let errors = check_crate(&workspace, name);
         assert_cases(cases, &errors, |d, message| d.message == message);
+        for &(case, help, (line, column)) in HELPS {
+            if !cases.iter().any(|c| c.name == case) {
+                continue;
+            }
+            let file = format!("src/{case}.rs");
+            let found = errors.iter().filter(|d| d.file.ends_with(&file)).any(|d| {
+                d.notes_at
+                    .iter()
+                    .any(|(m, l, c)| m == help && (*l, *c) == (line + 1, column))
+            });
+            assert!(
+                found,
+                "{name} {case}: expected the help {help:?} at {line}:{column}, got {errors:#?}"
+            );
+        }
     }
 }
 

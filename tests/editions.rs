@@ -134,7 +134,7 @@ fn every_edition_records_the_same() {
         "-> enter #12 never_resolves\n<- exit #12 never_resolves\n\
          -> enter #12 never_resolves\n<- exit #12 never_resolves\n",
         // A boxed block that a declarative macro put around the user's.
-        "by_macro INFO CRATE::async_fns {self = ?Store { base: 10 }, n = ?0} parent: none\n\
+        "by_macro INFO CRATE::async_fns {self = ?Store { base: 10 }, n = 0} parent: none\n\
          -> enter #13 by_macro\n  event ERROR CRATE::async_fns {error = %zero}",
         "-> enter #14 by_macro\n  event INFO CRATE::async_fns {return = ?15}",
         "named_like_locals INFO CRATE::async_fns \

@@ -354,3 +354,49 @@ fn arguments_read_through_substituted_fragments() {
         ]
     );
 }
+
+pub struct Conn;
+
+/// Parameters whose patterns and types a declarative macro substituted are
+/// recorded as the ones written in place: a pattern binds what it holds, a
+/// value type stays a value, and `skip` names a substituted binding.
+macro_rules! handler {
+    ($name:ident, $i:ident, $p:pat, $pp:pat_param, $m:pat, $t:ty, $c:ty, $s:ty, $b:block) => {
+        #[instrument(skip(conn))]
+        fn $name($i: $t, $p: $c, $pp: (u8, &$t), $m: $s) -> $t $b
+    };
+}
+
+handler!(substituted, id, conn, pair, mut label, u32, &Conn, &str, {
+    let _: &Conn = conn;
+    label = &label[1..];
+    id + u32::from(pair.0) + *pair.1 + label.len() as u32
+});
+
+macro_rules! destructured {
+    ($pp:pat_param, $t:ty, $e:expr) => {
+        #[instrument]
+        fn destructured($pp: (u8, $t)) -> u8 {
+            $e
+        }
+    };
+}
+
+destructured!((small, big), u8, small + big);
+
+#[test]
+fn substituted_parameters_are_recorded_as_written() {
+    let recording = capture(|| {
+        assert_eq!(substituted(5, &Conn, (1, &7), "ab"), 14);
+        assert_eq!(destructured((1, 2)), 3);
+    });
+    let fields = |name| -> Vec<String> {
+        let span = recording.span(name);
+        span.fields.iter().map(ToString::to_string).collect()
+    };
+    assert_eq!(
+        fields("substituted"),
+        ["id = 5", "pair = ?(1, 7)", "label = \"ab\""]
+    );
+    assert_eq!(fields("destructured"), ["small = ?1", "big = ?2"]);
+}

@@ -94,6 +94,17 @@ class Skips {
 
 enum class FieldKind { Value, Debug, Display };
 
+// An expression a custom field hands the framework, by what the framework
+// asks of it: a value recorded as it is, through `Debug` or through
+// `Display`, or the string of a braced name.
+enum class FieldPart { Value, Debug, Display, Name };
+
+// Writes one such expression where the field's emission puts it.
+using PartWriter = void (*)(FieldPart part, const Expr& expr, syntax::TokenBuilder& out);
+
+// The expression as written.
+void write_as_written(FieldPart part, const Expr& expr, syntax::TokenBuilder& out);
+
 struct FieldName {
   enum class Kind { Dotted, Braced };
   Kind kind = Kind::Dotted;
@@ -103,7 +114,7 @@ struct FieldName {
   // Braced: the expression inside the braces.
   std::optional<Expr> braced;
 
-  void emit(syntax::TokenBuilder& out) const;
+  void emit(syntax::TokenBuilder& out, PartWriter write = write_as_written) const;
 };
 
 struct Field {
@@ -111,7 +122,7 @@ struct Field {
   std::optional<Expr> value;
   FieldKind kind = FieldKind::Value;
 
-  void emit(syntax::TokenBuilder& out) const;
+  void emit(syntax::TokenBuilder& out, PartWriter write = write_as_written) const;
 };
 
 // The custom fields with the commas written between (and after) them.
@@ -122,7 +133,7 @@ struct Fields {
   };
   std::vector<Entry> entries;
 
-  void emit(syntax::TokenBuilder& out) const;
+  void emit(syntax::TokenBuilder& out, PartWriter write = write_as_written) const;
 };
 
 void emit(FieldKind kind, syntax::TokenBuilder& out);

@@ -158,35 +158,57 @@ void emit(FieldKind kind, syntax::TokenBuilder& out) {
   }
 }
 
-void FieldName::emit(syntax::TokenBuilder& out) const {
+void write_as_written(FieldPart, const Expr& expr, syntax::TokenBuilder& out) {
+  out.append(expr.tokens);
+}
+
+void FieldName::emit(syntax::TokenBuilder& out, PartWriter write) const {
   if (kind == Kind::Dotted) {
     out.append(dotted);
     return;
   }
   syntax::CallSiteScope call_site(out);
-  out.group(Delimiter::Brace, braced ? braced->tokens : TokenStream());
+  out.group(Delimiter::Brace, [&](syntax::TokenBuilder& b) {
+    if (braced) write(FieldPart::Name, *braced, b);
+  });
 }
 
-void Field::emit(syntax::TokenBuilder& out) const {
+namespace {
+
+FieldPart part_of(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::Debug:
+      return FieldPart::Debug;
+    case FieldKind::Display:
+      return FieldPart::Display;
+    case FieldKind::Value:
+      break;
+  }
+  return FieldPart::Value;
+}
+
+}  // namespace
+
+void Field::emit(syntax::TokenBuilder& out, PartWriter write) const {
   static const syntax::Template kEmpty("= ::lantern::field::Empty");
   syntax::CallSiteScope call_site(out);
   if (value) {
-    name.emit(out);
+    name.emit(out, write);
     out.punct('=');
     attr::emit(kind, out);
-    out.append(value->tokens);
+    write(part_of(kind), *value, out);
   } else if (kind == FieldKind::Value) {
-    name.emit(out);
+    name.emit(out, write);
     out.quote(kEmpty, {});
   } else {
     attr::emit(kind, out);
-    name.emit(out);
+    name.emit(out, write);
   }
 }
 
-void Fields::emit(syntax::TokenBuilder& out) const {
+void Fields::emit(syntax::TokenBuilder& out, PartWriter write) const {
   for (const Entry& entry : entries) {
-    entry.field.emit(out);
+    entry.field.emit(out, write);
     if (entry.comma) out.append(*entry.comma);
   }
 }

@@ -9,6 +9,7 @@ namespace lantern::expand {
 using syntax::NodeKind;
 using syntax::SyntaxNode;
 using syntax::TokenRef;
+using syntax::TokenStream;
 
 namespace {
 
@@ -22,8 +23,22 @@ constexpr std::string_view kValueTypes[] = {
     "NonZeroI64", "NonZeroU128", "NonZeroI128", "NonZeroUsize", "NonZeroIsize", "Wrapping",
 };
 
+// The primitive types among them lead the table.
+constexpr size_t kPrimitiveValueTypes = 16;
+static_assert(kValueTypes[kPrimitiveValueTypes - 1] == "isize" &&
+              kValueTypes[kPrimitiveValueTypes] == "String");
+
 bool is_value_type_name(std::string_view name) {
   return std::find(std::begin(kValueTypes), std::end(kValueTypes), name) != std::end(kValueTypes);
+}
+
+// The type behind references and the invisible groups of substituted types.
+SyntaxNode referenced_type(const SyntaxNode& ty) {
+  SyntaxNode t = ty;
+  while (t.is(NodeKind::TypeRef) || t.is(NodeKind::TypeGroup)) {
+    t = t.child_if(syntax::is_type_kind);
+  }
+  return t;
 }
 
 // The Path child of a path node, or the node itself when it is one.
@@ -52,9 +67,9 @@ TokenRef pat_ident_name(const SyntaxNode& pat) {
 }
 
 RecordType RecordType::parse_from_ty(const SyntaxNode& ty) {
-  SyntaxNode t = ty;
-  // References are transparent, to any depth.
-  while (t.is(NodeKind::TypeRef)) t = t.child_if(syntax::is_type_kind);
+  // References are transparent, to any depth, and so is the invisible group
+  // of a type a declarative macro substituted: `$t` with `$t = u32` is `u32`.
+  const SyntaxNode t = referenced_type(ty);
   if (!t.is(NodeKind::TypePath)) return Debug;
   SyntaxNode path = path_of(t);
   if (!path) return Debug;
@@ -65,6 +80,15 @@ RecordType RecordType::parse_from_ty(const SyntaxNode& ty) {
   if (!last) return Debug;
   TokenRef ident = segment_ident(last);
   return ident.valid() && is_value_type_name(ident.text()) ? Value : Debug;
+}
+
+bool names_primitive_value_type(const SyntaxNode& ty) {
+  const SyntaxNode t = referenced_type(ty);
+  if (!t.is(NodeKind::TypePath)) return false;
+  const TokenStream tokens = t.tokens();
+  if (tokens.tree_count() != 1 || !tokens.first().is_ident()) return false;
+  const auto primitives = std::begin(kValueTypes) + kPrimitiveValueTypes;
+  return std::find(std::begin(kValueTypes), primitives, tokens.first().text()) != primitives;
 }
 
 std::vector<Binding> param_names(SyntaxNode pattern, RecordType kind) {
@@ -92,6 +116,9 @@ std::vector<Binding> param_names(SyntaxNode pattern, RecordType kind) {
         break;
       }
       case NodeKind::PatRef:
+      case NodeKind::PatGroup:
+        // A substituted pattern (`$p` with `$p = conn`) binds what its
+        // contents bind, as a reference pattern does.
         stack.emplace_back(pat.child_if(syntax::is_pattern_kind), pat_kind);
         break;
       case NodeKind::PatTuple:

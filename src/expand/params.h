@@ -28,6 +28,12 @@ class RecordType {
   Kind kind_;
 };
 
+// True for a primitive type named by its one identifier (`u8`, `&str`,
+// `&mut bool`, through references and invisible groups) that the framework
+// records as a value; false for `String`, `Wrapping`, `NonZero*` and any path
+// of several segments, which a crate may define as its own types.
+bool names_primitive_value_type(const syntax::SyntaxNode& ty);
+
 // One variable a parameter pattern binds: the pattern's own identifier token
 // (text and span) and how it is recorded.
 struct Binding {

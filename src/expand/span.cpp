@@ -4,10 +4,13 @@
 #include <unordered_set>
 
 #include "syntax/builder.h"
+#include "syntax/grammar.h"
+#include "syntax/parser.h"
 
 namespace lantern::expand {
 
 using attr::FieldName;
+using attr::FieldPart;
 using attr::InstrumentArgs;
 using syntax::NodeKind;
 using syntax::Span;
@@ -54,38 +57,138 @@ TokenStream skip_error(Span at) {
   return b.finish();
 }
 
+// `expr` made a trait object of what the framework asks of it, where it
+// stands: `::core::convert::identity::<&dyn Trait>(&expr)`. A value without the
+// trait is then one error in the compiler's words, at the user's own tokens,
+// and the framework asks nothing it does not hold. The `&`s, which make one
+// expression with the user's tokens, carry the first one's span; the paths are
+// new code that resolves as at the call site in every edition. `parenthesize`
+// keeps an expression that binds looser than `&` one operand; the parentheses
+// resolve at the call site too, which keeps `unused_parens` quiet (an
+// invisible group would not do: the compiler flattens it).
+void emit_as_dyn(FieldPart part, const TokenStream& expr, int refs, bool parenthesize,
+                 TokenBuilder& out) {
+  static const Template kValue("::core::convert::identity::<&dyn ::lantern::field::Value>($expr)");
+  static const Template kDebug("::core::convert::identity::<&dyn ::core::fmt::Debug>($expr)");
+  static const Template kDisplay("::core::convert::identity::<&dyn ::core::fmt::Display>($expr)");
+  static const Template kName(
+      "::core::convert::identity::<&dyn ::core::convert::AsRef<::core::primitive::str>>($expr)");
+  const Template* tmpl = &kValue;
+  switch (part) {
+    case FieldPart::Debug:
+      tmpl = &kDebug;
+      break;
+    case FieldPart::Display:
+      tmpl = &kDisplay;
+      break;
+    case FieldPart::Name:
+      tmpl = &kName;
+      break;
+    case FieldPart::Value:
+      break;
+  }
+  const Span at = expr.empty() ? out.span() : expr.first().span();
+  const auto borrowed = [&](TokenBuilder& b) {
+    TokenBuilder::SpanScope user(b, at);
+    for (int i = 0; i < refs; ++i) b.punct('&');
+    if (parenthesize) {
+      TokenBuilder::SpanScope new_code(b, at.resolved_at_call_site());
+      b.group(syntax::Delimiter::Parenthesis, expr);
+    } else {
+      b.append(expr);
+    }
+  };
+  TokenBuilder::SpanScope call_site(out, at.resolved_at_call_site());
+  out.quote(*tmpl, {{"expr", borrowed}});
+}
+
+// Whether `&` before the expression takes all of it: a prefix operator or an
+// operand that binds tighter. Otherwise the error would cover only the
+// first token, besides the meaning.
+bool borrows_whole(const SyntaxNode& expr) {
+  switch (expr.kind()) {
+    case NodeKind::ExprArray:
+    case NodeKind::ExprRepeat:
+    case NodeKind::ExprAwait:
+    case NodeKind::ExprBlock:
+    case NodeKind::ExprUnsafe:
+    case NodeKind::ExprCall:
+    case NodeKind::ExprMethodCall:
+    case NodeKind::ExprField:
+    case NodeKind::ExprIndex:
+    case NodeKind::ExprLit:
+    case NodeKind::ExprMacro:
+    case NodeKind::ExprParen:
+    case NodeKind::ExprPath:
+    case NodeKind::ExprTry:
+    case NodeKind::ExprTuple:
+    case NodeKind::ExprUnary:
+    case NodeKind::ExprRef:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A custom field's value or braced name may be unsized (`*text`): borrowed
+// twice, it is a sized reference to make the trait object of.
+void write_checked(FieldPart part, const attr::Expr& expr, TokenBuilder& out) {
+  emit_as_dyn(part, expr.tokens, 2, !borrows_whole(expr.node), out);
+}
+
 void emit_param_field(const ParamEntry& entry, TokenBuilder& out) {
-  static const Template kValueField("$field_name = $binding ,");
-  static const Template kDebugField("$field_name = $debug_value ,");
-  // Made a `&dyn Debug` first, the value needs `Debug` once, there, and
-  // nothing later asks again: a type without it is one error, at the
-  // parameter. The paths resolve as at the call site in every edition; the
-  // binding, and the `&` that makes one expression with it, are the user's.
-  static const Template kDebugValue(
-      "::lantern::field::debug(::core::convert::identity::<&dyn ::core::fmt::Debug>($ref))");
-  if (entry.kind == RecordType::Value) {
-    out.quote(kValueField, {{"field_name", entry.field_name}, {"binding", entry.binding}});
+  static const Template kField("$field_name = $value ,");
+  static const Template kDebug("::lantern::field::debug($value)");
+  if (entry.kind == RecordType::Value && entry.primitive) {
+    out.quote(kField, {{"field_name", entry.field_name}, {"value", entry.binding}});
     return;
   }
-  const Span binding_span = entry.binding.first().span();
-  const auto ref = [&](TokenBuilder& b) { b.at(binding_span).punct('&').append(entry.binding); };
-  const auto debug_value = [&](TokenBuilder& b) {
-    TokenBuilder::SpanScope at(b, binding_span.resolved_at_call_site());
-    b.quote(kDebugValue, {{"ref", ref}});
+  // A parameter is sized: one `&` makes the reference to check.
+  const auto value = [&](TokenBuilder& b) {
+    if (entry.kind == RecordType::Value) {
+      emit_as_dyn(FieldPart::Value, entry.binding, 1, false, b);
+      return;
+    }
+    const auto as_dyn = [&](TokenBuilder& inner) {
+      emit_as_dyn(FieldPart::Debug, entry.binding, 1, false, inner);
+    };
+    TokenBuilder::SpanScope at(b, entry.binding.first().span().resolved_at_call_site());
+    b.quote(kDebug, {{"value", as_dyn}});
   };
-  out.quote(kDebugField, {{"field_name", entry.field_name}, {"debug_value", debug_value}});
+  out.quote(kField, {{"field_name", entry.field_name}, {"value", value}});
 }
 
 void rewrite_field_values(const std::vector<ParamEntry>& entries, const SelfType& self_type,
                           attr::Fields& fields) {
   IdentAndTypesRenamer renamer;
-  for (const ParamEntry& entry : entries)
-    renamer.idents.emplace_back(entry.field_name, entry.binding);
+  // A pair that keeps the text would only give the user's token the
+  // parameter's span (and so the compiler's help would rewrite the signature):
+  // only the renamed receiver needs one.
+  for (const ParamEntry& entry : entries) {
+    if (entry.field_text() != entry.binding.first().text())
+      renamer.idents.emplace_back(entry.field_name, entry.binding);
+  }
   if (self_type) renamer.types.emplace_back("Self", *self_type);
+  if (renamer.idents.empty() && renamer.types.empty()) return;
   for (auto& entry : fields.entries) {
     if (!entry.field.value) continue;
     attr::Expr& value = *entry.field.value;
     value.tokens = syntax::rewrite(value.node, renamer);
+  }
+}
+
+// `%a.b` records the value `a.b` under its own name: written `a.b = %a.b`,
+// the value is checked where it stands like any other.
+void give_shorthands_values(attr::Fields& fields) {
+  for (auto& entry : fields.entries) {
+    attr::Field& field = entry.field;
+    if (field.value || field.kind == attr::FieldKind::Value ||
+        field.name.kind != FieldName::Kind::Dotted) {
+      continue;
+    }
+    syntax::Parser p(field.name.dotted);
+    auto expr = syntax::parse_expr(p);
+    if (expr && p.at_end()) field.value = attr::Expr::from(p.node(*expr));
   }
 }
 
@@ -114,14 +217,17 @@ std::vector<ParamEntry> param_entries(const SyntaxNode& params, const SelfType& 
     if (!param.is(NodeKind::Param)) continue;  // a variadic part records nothing
     SyntaxNode pattern = param.child_if(syntax::is_pattern_kind);
     if (!pattern) continue;
-    RecordType kind = RecordType::parse_from_ty(param.child_if(syntax::is_type_kind));
+    const SyntaxNode type = param.child_if(syntax::is_type_kind);
+    RecordType kind = RecordType::parse_from_ty(type);
     const bool conditional = under_cfg(param);
+    const bool primitive = kind == RecordType::Value && names_primitive_value_type(type);
     for (Binding& binding : param_names(pattern, kind)) {
       if (self_type && binding.text() == "_self") {
         TokenStream self = new_ident("self", binding.ident.first().span());
-        entries.push_back(ParamEntry{self, binding.ident, binding.kind, conditional});
+        entries.push_back(ParamEntry{self, binding.ident, binding.kind, conditional, primitive});
       } else {
-        entries.push_back(ParamEntry{binding.ident, binding.ident, binding.kind, conditional});
+        entries.push_back(
+            ParamEntry{binding.ident, binding.ident, binding.kind, conditional, primitive});
       }
     }
   }
@@ -195,9 +301,12 @@ TokenStream gen_span(const SyntaxNode& params, const SelfType& self_type, Instru
       emit_param_field(entry, out);
     }
   };
-  if (args.fields) rewrite_field_values(entries, self_type, *args.fields);
+  if (args.fields) {
+    rewrite_field_values(entries, self_type, *args.fields);
+    give_shorthands_values(*args.fields);
+  }
   const auto custom_fields = [&](TokenBuilder& out) {
-    if (args.fields) args.fields->emit(out);
+    if (args.fields) args.fields->emit(out, write_checked);
   };
   const auto parent_part = [&](TokenBuilder& out) {
     if (args.parent) out.quote(kParentPart, {{"parent", args.parent->tokens}});

@@ -30,6 +30,10 @@ struct ParamEntry {
   // Under `#[cfg]` or `#[cfg_attr]`: the parameter may not exist once the
   // item is configured, so it is not recorded (it can still be skipped).
   bool conditional = false;
+  // A `Value` whose type is a primitive named as such (`u8`, `&str`): no
+  // other type can stand behind that name, so the value goes to the framework
+  // unchecked.
+  bool primitive = false;
 
   std::string_view field_text() const { return field_name.first().text(); }
 };

@@ -3,6 +3,7 @@
 // spans.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -361,7 +362,11 @@ TEST(GenAsync, CustomFieldValuesOnTheInnerFunction) {
   struct Case {
     const char* param;
     const char* args;
-    const char* span_expr;  // nullptr: the skip error
+    std::optional<std::string> span_expr;  // none: the skip error
+  };
+  // A custom field's value made the framework's value trait object.
+  const auto value = [](const std::string& expr) {
+    return ":: core::convert::identity::<&dyn ::lantern::field::Value>(& &" + expr + ")";
   };
   const Case cases[] = {
       // With a self type, `self` names `_self` and `Self` the self type, but
@@ -372,22 +377,25 @@ TEST(GenAsync, CustomFieldValuesOnTheInnerFunction) {
        "fields(id = self.id, v = x as Vec<Self>, m = format!(\"{}\", self.id), c = "
        "Self::new(self), k = x as Self)",
        "self = ::lantern::field::debug(::core::convert::identity::<&dyn "
-       "::core::fmt::Debug>(&_self)), id = _self.id, v = x as Vec<Self>, m = "
-       "format!(\"{}\", self.id), c = Self::new(_self), k = x as Obj<T>"},
-      {"_self: &Obj", "skip(self), fields(id = self.id)", "id = _self.id"},
-      {"_self: &Obj", "skip(_self)", nullptr},
+       "::core::fmt::Debug>(&_self)), id = " +
+           value("_self.id") + ", v = " + value("(x as Vec<Self>)") +
+           ", m = " + value("format!(\"{}\", self.id)") + ", c = " + value("Self::new(_self)") +
+           ", k = " + value("(x as Obj<T>)")},
+      {"_self: &Obj", "skip(self), fields(id = self.id)", "id = " + value("_self.id")},
+      {"_self: &Obj", "skip(_self)", std::nullopt},
       // Without one, `_self` is an ordinary parameter.
       {"_self: &dyn Trait", "fields(id = self.id, k = x as Self)",
        "_self = ::lantern::field::debug(::core::convert::identity::<&dyn "
-       "::core::fmt::Debug>(&_self)), id = self.id, k = x as Self"},
+       "::core::fmt::Debug>(&_self)), id = " +
+           value("self.id") + ", k = " + value("(x as Self)")},
       {"_self: (A, B)", "skip(_self)", ""},
-      {"_self: (A, B)", "skip(self)", nullptr},
+      {"_self: (A, B)", "skip(self)", std::nullopt},
   };
   const std::string future = "async move { " + prelude("()") + " { } }";
   for (const Case& c : cases) {
     const std::string head = std::string("fn f(&self) -> P { async fn run(") + c.param + ") ";
     Call call(head + "{} Box::pin(run(self)) }", c.args);
-    const std::string body = instrumented(c.span_expr ? span(c.span_expr) : kSkipError, future);
+    const std::string body = instrumented(c.span_expr ? span(*c.span_expr) : kSkipError, future);
     EXPECT_TRUE(same_as_text(call.expand(), head + "{ {} " + body + " } Box::pin(run(self)) }"))
         << c.param << " " << c.args;
   }

@@ -6,6 +6,7 @@
 
 #include "expand/params.h"
 #include "expand_test_util.h"
+#include "grammar_test_util.h"
 #include "syntax/grammar.h"
 #include "syntax/parser.h"
 
@@ -16,8 +17,10 @@ using syntax::Parser;
 using syntax::SyntaxNode;
 using testing::Source;
 
+// `(@ ...)` in the text stands for the invisible group around a fragment a
+// declarative macro substituted.
 SyntaxNode parse_with(const Source& source, syntax::Expected<syntax::NodeId> (*rule)(Parser&)) {
-  Parser p(source.tokens);
+  Parser p(grammar_test::invisible_groups(source.tokens));
   auto id = rule(p);
   if (!id) {
     ADD_FAILURE() << "does not parse: " << id.error().message();
@@ -66,32 +69,18 @@ TEST(RecordType, ValueTypesByLastSegmentThroughReferences) {
       {"dyn Display", RecordType::Debug},
       {"!", RecordType::Debug},
       {"_", RecordType::Debug},
+      // A substituted type is the type it holds.
+      {"(@ u32)", RecordType::Value},
+      {"&(@ &str)", RecordType::Value},
+      {"(@ (@ std::string::String))", RecordType::Value},
+      {"(@ Vec<u8>)", RecordType::Debug},
+      {"(@ (u8))", RecordType::Debug},
   };
   for (const Case& c : cases) {
     Source source(c.type);
     SyntaxNode ty = parse_with(source, syntax::parse_type);
     EXPECT_EQ(RecordType::parse_from_ty(ty), c.kind) << c.type;
   }
-}
-
-TEST(RecordType, TypeInAnInvisibleGroupIsDebug) {
-  // What a declarative macro's `$t:ty` substitution looks like.
-  auto buffer = std::make_shared<syntax::TokenBuffer>();
-  Source inner("u8");
-  syntax::Token group;
-  group.kind = syntax::TokenKind::Group;
-  group.delimiter = syntax::Delimiter::None;
-  group.end = 2;
-  buffer->tokens.push_back(group);
-  syntax::Token ident = inner.tokens.first().token();
-  ident.text_offset = 0;
-  ident.end = 2;
-  buffer->text = "u8";
-  buffer->tokens.push_back(ident);
-  Parser p{syntax::TokenStream(buffer)};
-  auto id = syntax::parse_type(p);
-  ASSERT_TRUE(id) << id.error().message();
-  EXPECT_EQ(RecordType::parse_from_ty(p.node(*id)), RecordType::Debug);
 }
 
 // "name:Kind" for each binding.
@@ -144,6 +133,12 @@ TEST(ParamNames, PatternsFlattenIntoBindings) {
       {"None", "Option<u8>", {"None:Debug"}},
       {"1", "u8", {}},
       {"m!(x)", "u8", {}},
+      // Substituted patterns bind what they hold; the type's kind passes in.
+      {"(@ conn)", "u32", {"conn:Value"}},
+      {"(@ mut n)", "(@ &str)", {"n:Value"}},
+      {"&(@ x)", "&u8", {"x:Value"}},
+      {"(@ (a, (@ b)))", "(u8, u8)", {"a:Debug", "b:Debug"}},
+      {"(@ _)", "u8", {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(bindings(c.pattern, c.type), c.expected) << c.pattern << ": " << c.type;

@@ -48,6 +48,13 @@ std::string span_text(const std::string& fields, const std::string& level = "INF
          fields + ")";
 }
 
+// A custom field's value (or braced name) made the trait object the framework
+// takes: `trait` names the trait, `expr` the value as it stands after `&&`.
+std::string as_dyn(const std::string& trait, const std::string& expr) {
+  return ":: core::convert::identity::<&dyn " + trait + ">(& &" + expr + ")";
+}
+const char kValue[] = "::lantern::field::Value";
+
 TEST(GenSpan, ParameterFieldsByRecordType) {
   struct Case {
     const char* fn;
@@ -84,6 +91,14 @@ TEST(GenSpan, ParameterFieldsByRecordType) {
        "::core::fmt::Debug>(&self)),"},
       {"fn f(_self: u8) {}", "_self = _self,"},
       {"unsafe extern \"C\" fn f(a: i32, args: ...) {}", "a = a,"},
+      // Value types a crate may have its own of are checked where they stand.
+      {"fn f(s: &String, w: Wrapping<u8>) {}",
+       "s = ::core::convert::identity::<&dyn ::lantern::field::Value>(&s), "
+       "w = ::core::convert::identity::<&dyn ::lantern::field::Value>(&w),"},
+      {"fn f(n: core::num::NonZeroU8, x: my::u8, &y: &::u8) {}",
+       "n = ::core::convert::identity::<&dyn ::lantern::field::Value>(&n), "
+       "x = ::core::convert::identity::<&dyn ::lantern::field::Value>(&x), "
+       "y = ::core::convert::identity::<&dyn ::lantern::field::Value>(&y),"},
   };
   Source no_args("");
   for (const Case& c : cases) {
@@ -143,26 +158,76 @@ TEST(GenSpan, SkipsAndShadowing) {
   struct Case {
     const char* fn;
     const char* args;
-    const char* fields;
+    std::string fields;
   };
+  const std::string one = as_dyn(kValue, "1");
   const Case cases[] = {
       {"fn f(a: u8, b: u8) {}", "skip(a)", "b = b,"},
       {"fn f(a: u8, b: u8) {}", "skip(b, a)", ""},
       {"fn f(a: u8, b: u8) {}", "skip_all", ""},
       {"fn f(&self, a: u8) {}", "skip(self)", "a = a,"},
-      {"fn f(a: u8) {}", "fields(a = 1)", "a = 1"},
-      {"fn f(a: u8) {}", "fields(a.a = 1)", "a.a = 1"},
-      {"fn f(a: u8) {}", "fields(a.b = 1)", "a = a, a.b = 1"},
-      {"fn f(a: u8) {}", "fields(a.b.a = 1)", "a.b.a = 1"},
-      {"fn f(a: u8) {}", "fields({ A } = 1)", "a = a, { A } = 1"},
-      {"fn f(a: u8) {}", "fields(b = 1, c,)", "a = a, b = 1, c = ::lantern::field::Empty,"},
-      {"fn f(a: u8) {}", "skip_all, fields(x = ?a)", "x = ?a"},
+      {"fn f(a: u8) {}", "fields(a = 1)", "a = " + one},
+      {"fn f(a: u8) {}", "fields(a.a = 1)", "a.a = " + one},
+      {"fn f(a: u8) {}", "fields(a.b = 1)", "a = a, a.b = " + one},
+      {"fn f(a: u8) {}", "fields(a.b.a = 1)", "a.b.a = " + one},
+      {"fn f(a: u8) {}", "fields({ A } = 1)",
+       "a = a, { " + as_dyn("::core::convert::AsRef<::core::primitive::str>", "A") + " } = " + one},
+      {"fn f(a: u8) {}", "fields(b = 1, c,)",
+       "a = a, b = " + one + ", c = ::lantern::field::Empty,"},
+      {"fn f(a: u8) {}", "skip_all, fields(x = ?a)", "x = ? " + as_dyn("::core::fmt::Debug", "a")},
+      // A shorthand is the field of the same name and value.
+      {"fn f(a: u8) {}", "fields(%a, ?a.b)",
+       "a = % " + as_dyn("::core::fmt::Display", "a") + ", a.b = ? " +
+           as_dyn("::core::fmt::Debug", "a.b")},
+      {"fn f(a: u8) {}", "skip_all, fields(x = %a + 1)",
+       "x = % " + as_dyn("::core::fmt::Display", "(a + 1)")},
   };
   for (const Case& c : cases) {
     Function fn(c.fn);
     Source args(c.args);
     EXPECT_TRUE(same_as_text(span_for(fn, args), span_text(c.fields))) << c.fn << " " << c.args;
   }
+}
+
+// What checks a custom field's value stands at the value's first token: the
+// `&`s as the user's, the rest resolving at the call site; the value's own
+// tokens keep their spans.
+TEST(GenSpan, CheckedFieldValuesStandAtTheValue) {
+  Function fn("fn f(items: Vec<u8>) {}");
+  Source args("skip_all, fields(n = items.len, m = a + 1, {K} = 1)");
+  TokenStream out = span_for(fn, args);
+  EXPECT_TRUE(same_as_text(
+      out, span_text("n = " + as_dyn(kValue, "items.len") + ", m = " + as_dyn(kValue, "(a + 1)") +
+                     ", { " + as_dyn("::core::convert::AsRef<::core::primitive::str>", "K") +
+                     " } = " + as_dyn(kValue, "1"))));
+  EXPECT_EQ(spans_of(args, out, "identity"),
+            (std::vector<std::string>{"1:22", "1:37", "1:45", "1:50"}));
+  EXPECT_EQ(span_of(args, out, "items"), "1:22");
+  EXPECT_EQ(span_of(args, out, "len"), "1:28");
+  int users_refs = 0;
+  const std::vector<testing::FlatToken> flat = testing::flatten(out);
+  for (size_t i = 0; i < flat.size(); ++i) {
+    const testing::FlatToken& t = flat[i];
+    if (t.text == "identity" || t.text == "dyn" || t.text == "Value" || t.text == "AsRef") {
+      EXPECT_TRUE(t.span.resolves_at_call_site()) << t.text;
+    }
+    if (t.text == "items") {
+      EXPECT_FALSE(t.span.resolves_at_call_site());
+    }
+    if (t.text == "a") {
+      // The parentheses that keep `a + 1` one operand are new code.
+      ASSERT_GT(i, 0u);
+      EXPECT_EQ(flat[i - 1].text, "(");
+      EXPECT_EQ(args.at(flat[i - 1].span), "1:37");
+      EXPECT_TRUE(flat[i - 1].span.resolves_at_call_site());
+    }
+    if (t.text == "&" && !t.span.resolves_at_call_site()) {
+      EXPECT_NE(args.at(t.span), "missing");
+      ++users_refs;
+    }
+  }
+  // `&&` before each of the four expressions.
+  EXPECT_EQ(users_refs, 8);
 }
 
 TEST(GenSpan, SkippingAMissingParameterIsAnErrorAtTheName) {
@@ -219,8 +284,11 @@ TEST(GenSpan, CustomFieldValuesAreRewrittenForTheSelfType) {
   TokenStream out = gen_span(fn.params, self_type, args, args.level(), name.tokens);
   EXPECT_TRUE(same_as_text(
       out, span_text("self = ::lantern::field::debug(::core::convert::identity::<&dyn "
-                     "::core::fmt::Debug>(&_self)), n = n, id = _self.id, k = x as Obj, "
-                     "v = x as Vec<Self>, m = format!(\"{}\", self.id), c = Self::new(_self)")));
+                     "::core::fmt::Debug>(&_self)), n = n, id = " +
+                     as_dyn(kValue, "_self.id") + ", k = " + as_dyn(kValue, "(x as Obj)") +
+                     ", v = " + as_dyn(kValue, "(x as Vec<Self>)") +
+                     ", m = " + as_dyn(kValue, "format!(\"{}\", self.id)") +
+                     ", c = " + as_dyn(kValue, "Self::new(_self)"))));
   // `self` stands at the `_self` identifier; the rewritten value reads the
   // binding with its span.
   EXPECT_EQ(span_of(fn.source, out, "self"), "1:14");
@@ -238,7 +306,7 @@ TEST(GenSpan, CustomFieldValuesAreRewrittenForTheSelfType) {
                            "compile_error!(\"attempting to skip non-existent parameter\")"));
 }
 
-TEST(GenSpan, WithoutSelfTypeValuesOnlyTakeTheParameterSpans) {
+TEST(GenSpan, WithoutSelfTypeValuesKeepTheirOwnTokens) {
   Function fn("fn f(_self: &Obj, x: u8) {}");
   Source args_source("fields(a = x + 1, b = self.x, c = Self::X)");
   attr::InstrumentArgs args = testing::args_or_die(args_source.tokens);
@@ -246,10 +314,12 @@ TEST(GenSpan, WithoutSelfTypeValuesOnlyTakeTheParameterSpans) {
   TokenStream out = gen_span(fn.params, std::nullopt, args, args.level(), name.tokens);
   EXPECT_TRUE(same_as_text(
       out, span_text("_self = ::lantern::field::debug(::core::convert::identity::<&dyn "
-                     "::core::fmt::Debug>(&_self)), x = x, "
-                     "a = x + 1, b = self.x, c = Self::X")));
-  // A parameter named in a value is replaced by the parameter's identifier.
-  EXPECT_EQ(span_of(fn.source, out, "x", 2), "1:19");
+                     "::core::fmt::Debug>(&_self)), x = x, a = " +
+                     as_dyn(kValue, "(x + 1)") + ", b = " + as_dyn(kValue, "self.x") +
+                     ", c = " + as_dyn(kValue, "Self::X"))));
+  // A parameter named in a value stays the user's token: the compiler's
+  // suggestions for it edit the field, not the signature.
+  EXPECT_EQ(span_of(args_source, out, "x", 2), "1:12");
   EXPECT_EQ(span_of(args_source, out, "self"), "1:23");
 }
 

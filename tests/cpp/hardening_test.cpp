@@ -490,7 +490,8 @@ TEST(Boundary, GroupContentsGoBackAsTheCompilersOwnStream) {
       {"", "fn f(a: u8) -> u8 { a + 1 }", 1},
       {"err, ret", "fn f(a: u8) -> Result<u8, u8> { Ok(a) }", 1},
       {"ret", "async fn f(a: u8) -> u8 { a }", 1},
-      {"fields({ KEY } = 1)", "fn f() -> u8 { 1 }", 2},
+      // The braces of a computed name hold new code around the name.
+      {"fields({ KEY } = 1)", "fn f() -> u8 { 1 }", 1},
       {"", "fn f() { #![allow(unused)] let a = 1; }", 0},
       {"", "fn f() {}", 0},
   };
