@@ -484,6 +484,71 @@ const UNRECORDABLE_ASYNC: &[Case] = &[
     },
 ];
 
+/// Errors in the body are the compiler's own, where it reports them
+/// without the attribute: a body that ends without its value at the return
+/// type (at the braces for an `async fn`, as there without the attribute).
+const BODY_TYPE_ERRORS: &[Case] = &[
+    Case {
+        name: "missing_tail",
+        source: "#[instrument]\npub fn f(a: u32) -> u32 { let _b = a + 1; }\n",
+        level: "error",
+        message: "mismatched types",
+        at: (2, 21),
+        also: &[],
+    },
+    Case {
+        name: "missing_tail_ret",
+        source: "#[instrument(ret)]\npub fn f(a: u32) -> u32 { let _b = a + 1; }\n",
+        level: "error",
+        message: "mismatched types",
+        at: (2, 21),
+        also: &[],
+    },
+    Case {
+        name: "missing_tail_skip_all",
+        source: "#[instrument(skip_all)]\npub fn f(a: u32) -> u32 { let _b = a + 1; }\n",
+        level: "error",
+        message: "mismatched types",
+        at: (2, 21),
+        also: &[],
+    },
+    Case {
+        name: "missing_tail_err",
+        source: "#[instrument(err)]\npub fn f(a: u32) -> Result<u32, String> { let _b = a + 1; }\n",
+        level: "error",
+        message: "mismatched types",
+        at: (2, 21),
+        also: &[],
+    },
+    Case {
+        name: "empty_body_ret",
+        source: "#[instrument(ret)]\npub fn f() -> u32 {}\n",
+        level: "error",
+        message: "mismatched types",
+        at: (2, 15),
+        also: &[],
+    },
+    Case {
+        name: "missing_tail_async",
+        source: "#[instrument(ret)]\npub async fn f(a: u32) -> u32 { let _b = a + 1; }\n",
+        level: "error",
+        message: "mismatched types",
+        at: (2, 31),
+        also: &[],
+    },
+];
+
+/// Borrow errors in an `async fn` body name the variable, as without the
+/// attribute.
+const BORROW_ERRORS: &[Case] = &[Case {
+    name: "moved_param_async",
+    source: "#[instrument]\npub async fn f(v: Vec<u8>) -> usize { drop(v); v.len() }\n",
+    level: "error",
+    message: "borrow of moved value: `v`",
+    at: (2, 48),
+    also: &[],
+}];
+
 /// One diagnostic as the compiler reported it.
 #[derive(Debug)]
 struct Diagnostic {
@@ -686,7 +751,7 @@ fn workspace() -> PathBuf {
     let workspace = scratch_dir();
     WRITTEN.call_once(|| {
         fs::create_dir_all(&workspace).unwrap();
-        let crates: [(&str, &str, &[Case]); 10] = [
+        let crates: [(&str, &str, &[Case]); 14] = [
             ("errors", "2021", ERRORS),
             // Errors at the user's tokens read the same in the oldest edition.
             ("errors_2015", "2015", ERRORS),
@@ -698,6 +763,10 @@ fn workspace() -> PathBuf {
             ("editing", "2021", EDITING),
             ("unbalanced", "2021", UNBALANCED),
             ("loose", "2021", LOOSE),
+            ("body_type_errors", "2021", BODY_TYPE_ERRORS),
+            ("body_type_errors_2024", "2024", BODY_TYPE_ERRORS),
+            ("borrow_errors", "2021", BORROW_ERRORS),
+            ("borrow_errors_2024", "2024", BORROW_ERRORS),
         ];
         let members: Vec<String> = crates
             .iter()
@@ -813,5 +882,19 @@ fn half_typed_input_gets_one_clear_error() {
             "{}: expected {:?} at {:?}, got {diagnostics:#?}",
             case.name, case.message, case.at
         );
+    }
+}
+
+#[test]
+fn errors_in_the_body_read_as_without_the_attribute() {
+    let workspace = workspace();
+    for (name, cases) in [
+        ("body_type_errors", BODY_TYPE_ERRORS),
+        ("body_type_errors_2024", BODY_TYPE_ERRORS),
+        ("borrow_errors", BORROW_ERRORS),
+        ("borrow_errors_2024", BORROW_ERRORS),
+    ] {
+        let errors = check_crate(&workspace, name);
+        assert_cases(cases, &errors, |d, message| d.message == message);
     }
 }

@@ -17,6 +17,7 @@ using syntax::Span;
 using syntax::SyntaxNode;
 using syntax::Template;
 using syntax::TokenBuilder;
+using syntax::TokenRef;
 using syntax::TokenStream;
 
 namespace {
@@ -108,10 +109,13 @@ struct Pieces {
   Emitter follows_from_stmt;
   std::optional<Emitter> err_event;
   std::optional<Emitter> ret_event;
+  bool yields_future = false;
 };
 
 // Built at `body_span` around the body; the prelude itself is call-site.
-void sync_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
+// The block that holds prelude and body takes the spans of `braces` when
+// given.
+void sync_shape(TokenBuilder& b, const Pieces& in, Span body_span, TokenRef braces) {
   static const Template kPrelude(
       "let __lantern_attr_span;"
       " let __lantern_attr_guard;"
@@ -122,25 +126,34 @@ void sync_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
       "   __lantern_attr_guard = __lantern_attr_span.enter();"
       " }",
       kLocals);
-  static const Template kPlain("{ $prelude $body }");
+  static const Template kPlain("$prelude $body");
   // The body runs as a closure called once, so that its `return` and `?`
   // leave the closure and the events see the value. Handed to a function
   // that takes an `FnOnce`, the closure is typed as one: it may return what
   // it borrows from the variables it took over (a reborrowed `&mut`
-  // parameter), which a closure that could run again may not.
+  // parameter), which a closure that could run again may not. It takes over
+  // only what the body moves and borrows the rest, so the parameters stay
+  // the function's and drop when and in the order they would without it.
+  // The closure is call-site code, so that it captures fields apart in
+  // every edition (in 2015 and 2018 a closure of the user's would borrow a
+  // `&mut self` whole, and could not return what it reborrows).
   static const Template kCallBody(
       "{"
       "   fn __lantern_attr_call_once<R, F: FnOnce() -> R>(__lantern_attr_body: F) -> R {"
       "     __lantern_attr_body()"
       "   }"
-      "   __lantern_attr_call_once(move || $body)"
+      "   __lantern_attr_call_once(|| $body)"
       " }",
       kLocals);
+  // The value is bound by a `match`, not a `let`: a body that diverges
+  // would make the call a diverging `let` initializer, which clippy points
+  // out (`diverging_sub_expression`), while the function's tail is not
+  // looked at.
   static const Template kRet(
       "$prelude"
-      " let __lantern_attr_value = $call_body ;"
-      " $ret_event ;"
-      " __lantern_attr_value",
+      " match $call_body {"
+      "   __lantern_attr_value => { $ret_event ; __lantern_attr_value }"
+      " }",
       kLocals);
   static const Template kErr(
       "$prelude"
@@ -183,23 +196,32 @@ void sync_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
   } else if (in.ret_event) {
     b.quote(kRet, {{"prelude", p}, {"call_body", call_body}, {"ret_event", *in.ret_event}});
   } else {
+    if (braces.valid()) {
+      b.open_like(braces);
+    } else {
+      b.open(syntax::Delimiter::Brace);
+    }
     b.quote(kPlain, {{"prelude", p}, {"body", in.body}});
+    b.close();
   }
 }
 
-// The future is built at `body_span`; what drives it is call-site.
-void async_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
-  static const Template kPlain("async move $body");
+// The future is built at `body_span`; what drives it is call-site. The
+// block that runs the body is not generated code when `braces` are given:
+// its `async move` takes their span, so that borrow errors in the body name
+// the variables it uses.
+void async_shape(TokenBuilder& b, const Pieces& in, Span body_span, TokenRef braces) {
+  static const Template kPlain("$body_future");
   static const Template kRet(
       "async move {"
-      "   let __lantern_attr_value = async move $body.await;"
+      "   let __lantern_attr_value = $body_future.await;"
       "   $ret_event ;"
       "   __lantern_attr_value"
       " }",
       kLocals);
   static const Template kErr(
       "async move {"
-      "   match async move $body.await {"
+      "   match $body_future.await {"
       "     $ok(__lantern_attr_value) => $ok(__lantern_attr_value),"
       "     $err(__lantern_attr_error) => { $err_event ; $err(__lantern_attr_error) }"
       "   }"
@@ -207,7 +229,7 @@ void async_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
       kLocals);
   static const Template kBoth(
       "async move {"
-      "   let __lantern_attr_result = async move $body.await;"
+      "   let __lantern_attr_result = $body_future.await;"
       "   match __lantern_attr_result {"
       "     $ok(__lantern_attr_value) => { $ret_event ; $ok(__lantern_attr_value) },"
       "     $err(__lantern_attr_error) => { $err_event ; $err(__lantern_attr_error) }"
@@ -216,7 +238,7 @@ void async_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
       kLocals);
   static const Template kInstrumented(
       "let __lantern_attr_span = $span_expr ;"
-      " let __lantern_instrument_future = $future ;"
+      " $allow_yield let __lantern_instrument_future = $future ;"
       " if !__lantern_attr_span.is_disabled() {"
       "   $follows_from_stmt"
       "   ::lantern::Instrument::instrument(__lantern_instrument_future, __lantern_attr_span)"
@@ -226,28 +248,41 @@ void async_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
       " }",
       kLocals);
 
+  const auto body_future = [&](TokenBuilder& b) {
+    TokenBuilder::SpanScope at(b, braces.valid() ? braces.span() : b.span());
+    b.ident("async").ident("move");
+    in.body(b);
+  };
   const auto future = [&](TokenBuilder& b) {
     TokenBuilder::SpanScope at(b, body_span);
     if (in.err_event && in.ret_event) {
-      b.quote(kBoth, {{"body", in.body},
+      b.quote(kBoth, {{"body_future", body_future},
                       {"ok", kOkVariant},
                       {"err", kErrVariant},
                       {"ret_event", *in.ret_event},
                       {"err_event", *in.err_event}});
     } else if (in.err_event) {
-      b.quote(kErr, {{"body", in.body},
+      b.quote(kErr, {{"body_future", body_future},
                      {"ok", kOkVariant},
                      {"err", kErrVariant},
                      {"err_event", *in.err_event}});
     } else if (in.ret_event) {
-      b.quote(kRet, {{"body", in.body}, {"ret_event", *in.ret_event}});
+      b.quote(kRet, {{"body_future", body_future}, {"ret_event", *in.ret_event}});
     } else {
-      b.quote(kPlain, {{"body", in.body}});
+      b.quote(kPlain, {{"body_future", body_future}});
     }
   };
 
+  // A future that yields a future is what clippy's deny-by-default
+  // `async_yields_async` is about; for the function's own body it is what
+  // the user declared, and the lint would fire at no block of theirs.
+  static const Template kAllowYield("#[allow(clippy::async_yields_async)]");
+  const auto allow_yield = [&](TokenBuilder& b) {
+    if (in.yields_future) b.quote(kAllowYield, {});
+  };
   CallSiteScope call_site(b);
   b.quote(kInstrumented, {{"span_expr", in.span_expr},
+                          {"allow_yield", allow_yield},
                           {"future", future},
                           {"follows_from_stmt", in.follows_from_stmt}});
 }
@@ -256,7 +291,8 @@ void async_shape(TokenBuilder& b, const Pieces& in, Span body_span) {
 
 void gen_block_into(TokenBuilder& out, Emitter body, Span body_span, const SyntaxNode& params,
                     bool async_context, InstrumentArgs args, std::string_view fn_name,
-                    const SelfType& self_type, Span result_span) {
+                    const SelfType& self_type, Span result_span, TokenRef braces,
+                    bool yields_future) {
   TokenBuilder name;
   if (args.name) {
     args.name->emit(name);
@@ -289,11 +325,12 @@ void gen_block_into(TokenBuilder& out, Emitter body, Span body_span, const Synta
   Pieces in{body, level_tokens, span_expr, follows_from, std::nullopt, std::nullopt};
   if (args.err) in.err_event = err;
   if (args.ret) in.ret_event = ret;
+  in.yields_future = yields_future;
 
   if (async_context) {
-    async_shape(out, in, body_span);
+    async_shape(out, in, body_span, braces);
   } else {
-    sync_shape(out, in, body_span);
+    sync_shape(out, in, body_span, braces);
   }
 }
 
@@ -304,7 +341,7 @@ TokenStream gen_block(const TokenStream& body, const SyntaxNode& params, bool as
   const auto emit = [&](TokenBuilder& b) { b.append(body); };
   TokenBuilder b;
   gen_block_into(b, emit, body_span, params, async_context, std::move(args), fn_name, self_type,
-                 Span::call_site());
+                 Span::call_site(), body.first().is_group() ? body.first() : TokenRef());
   return b.finish();
 }
 

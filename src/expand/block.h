@@ -21,10 +21,14 @@ syntax::TokenStream gen_block(const syntax::TokenStream& body, const syntax::Syn
 // The same, appended to `out` (whose span it leaves as it was), with the body
 // written in place by `body`, which gives its tokens their spans; the code
 // around it is built at `body_span`, the span of the body's braces. A value
-// the `err` or `ret` event cannot record is reported at `result_span`.
+// the `err` or `ret` event cannot record is reported at `result_span`. A
+// block put around the body takes the spans of `braces` when given (the
+// user's own body braces, so that the user's edition rules the block).
+// `yields_future` says that the body's value may itself be a future.
 void gen_block_into(syntax::TokenBuilder& out, syntax::Emitter body, syntax::Span body_span,
                     const syntax::SyntaxNode& params, bool async_context, attr::InstrumentArgs args,
-                    std::string_view fn_name, const SelfType& self_type, syntax::Span result_span);
+                    std::string_view fn_name, const SelfType& self_type, syntax::Span result_span,
+                    syntax::TokenRef braces = {}, bool yields_future = false);
 
 // `block` is a parsed Block, printed back with its own spans; templates built
 // around it carry the span of its braces.

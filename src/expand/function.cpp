@@ -1,8 +1,11 @@
 #include "expand/function.h"
 
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "expand/block.h"
+#include "expand/span.h"
 #include "syntax/builder.h"
 
 namespace lantern::expand {
@@ -86,6 +89,50 @@ SignatureParts signature_parts(const SyntaxNode& signature) {
   return parts;
 }
 
+// Whether a body may end in a value: it does not when it is empty or ends
+// with `;`. (One that ends with an item has no value either, but is left
+// alone.)
+bool has_tail(const TokenStream& body) {
+  TokenRef last;
+  for (TokenRef tree : body) last = tree;
+  return last.valid() && !last.is_punct(';');
+}
+
+// Whether a type names a future: an identifier ending in `Future`
+// (`impl Future<..>`, `Pin<Box<dyn Future<..>>>`, `BoxFuture<..>`).
+bool names_future(const TokenStream& ty) {
+  std::vector<TokenStream> pending{ty};
+  while (!pending.empty()) {
+    const TokenStream stream = pending.back();
+    pending.pop_back();
+    for (TokenRef tree : stream) {
+      if (tree.is_group()) {
+        pending.push_back(stream.inner(tree));
+      } else if (tree.is_ident()) {
+        const std::string_view text = tree.text();
+        constexpr std::string_view kFuture = "Future";
+        if (text.size() >= kFuture.size() && text.substr(text.size() - kFuture.size()) == kFuture) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// `let _ = &$param;` for every parameter binding, the last first. The
+// future that runs an `async fn`'s body then takes over every parameter,
+// not just those the body uses, and drops them when the body is done, the
+// last first, as the function's own future would; a parameter that may be
+// configured away is left alone.
+void emit_capture_all(TokenBuilder& b, const SyntaxNode& params, const SelfType& self_type) {
+  static const Template kCapture("let _ = & $binding ;");
+  const std::vector<ParamEntry> entries = param_entries(params, self_type);
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    if (!entry->conditional) b.quote(kCapture, {{"binding", entry->binding}});
+  }
+}
+
 void append_all(TokenBuilder& b, const std::vector<SyntaxNode>& nodes) {
   for (const SyntaxNode& node : nodes) b.append(node.tokens());
 }
@@ -146,8 +193,6 @@ TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_
     prelude_span = sig.name.valid() ? sig.name.span() : Span::call_site();
   }
 
-  // `{ $inference_prelude { $body_tokens } }` at the call site, written
-  // straight into the output.
   const auto prelude = [&](TokenBuilder& b) {
     if (!diverges) emit_inference_prelude(b, erased_return_type, prelude_span);
   };
@@ -156,10 +201,38 @@ TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_
     args.err.reset();
     args.ret.reset();
   }
+  // `{ $inference_prelude { $body_tokens } }`, the prelude call-site, both
+  // blocks at the spans of the user's braces: a block's span decides its
+  // edition (whether the tail's temporaries drop before the block's locals),
+  // and a body that ends without a value is reported where the function's
+  // own would be (at the return type, or for an `async fn` at the braces)
+  // when its block has the span of the function's braces. Inside the
+  // closure of `err` and `ret` that report lands on the block itself; so
+  // when the body has no tail there, the outer block takes the return
+  // type's span and the body's block is a statement of it: a body that
+  // does not diverge is then reported at the return type.
+  //
+  // A body of one expression on one line, as a block that is a block's
+  // value, would be braces the compiler calls unnecessary (`unused_braces`):
+  // call-site parentheses around it keep it from being that, and keep its
+  // tokens as they came (a statement put inside would make them new code).
+  const bool in_closure = !sig.is_async && (args.err || args.ret);
+  const bool tail = has_tail(item.body_tokens);
+  const bool tail_at_return_type = in_closure && sig.return_type && !tail;
   const auto body = [&](TokenBuilder& b) {
-    static const Template kBody("{ $inference_prelude { $body_tokens } }");
     syntax::CallSiteScope call_site(b);
-    b.quote(kBody, {{"inference_prelude", prelude}, {"body_tokens", item.body_tokens}});
+    if (tail_at_return_type) {
+      b.at(prelude_span).open(Delimiter::Brace).at(Span::call_site());
+    } else {
+      b.open_like(item.body_braces.group);
+    }
+    if (sig.is_async) emit_capture_all(b, sig.params, self_type);
+    prelude(b);
+    if (tail) b.open(Delimiter::Parenthesis);
+    b.open_like(item.body_braces.group).append(item.body_tokens).close();
+    if (tail) b.close();
+    if (tail_at_return_type) b.punct(';');
+    b.close();
   };
 
   // `$outer_attributes $visibility $qualifiers fn $name $generics ( $params )
@@ -181,7 +254,9 @@ TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_
   append_all(out, item.inner_attributes);
   out.append(warnings);
   gen_block_into(out, body, Span::call_site(), sig.params, sig.is_async, std::move(args), fn_name,
-                 self_type, sig.return_type ? prelude_span : Span::call_site());
+                 self_type, sig.return_type ? prelude_span : Span::call_site(),
+                 item.body_braces.group,
+                 sig.is_async && sig.return_type && names_future(sig.return_type.tokens()));
   out.close();
   return out.finish();
 }

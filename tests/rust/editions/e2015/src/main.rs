@@ -18,7 +18,13 @@ mod grammar_gaps;
 #[path = "../../common/keyword_names.rs"]
 mod keyword_names;
 
+#[macro_use]
+#[path = "../../common/drops.rs"]
+mod drops;
+
 fn main() {
+    // Recorded too, so that the span is entered; only the logs are compared.
+    let _ = lantern::testing::capture(drops::run);
     print!("sync:\n{}", lantern::testing::capture(sync_fns::run));
     print!("gaps:\n{}", lantern::testing::capture(grammar_gaps::run));
     print!("names:\n{}", lantern::testing::capture(keyword_names::run));
