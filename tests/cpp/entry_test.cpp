@@ -27,6 +27,13 @@ std::string inference_prelude(const std::string& ret) {
          ret + " >::None { return __lantern_attr_fake_return; }";
 }
 
+// The user's statements in their block; one that may end in a value stands
+// in parentheses.
+std::string user_block(const std::string& body) {
+  const bool tail = !body.empty() && body.back() != ';';
+  return tail ? "({ " + body + " })" : "{ " + body + " }";
+}
+
 // The default synchronous body around `body`, for a span over `fields` of a
 // function named `name` with return type `ret`.
 std::string default_expansion(const std::string& head, const std::string& name,
@@ -39,7 +46,7 @@ std::string default_expansion(const std::string& head, const std::string& name,
          "__lantern_attr_span = ::lantern::span!(target: module_path!(), "
          "::lantern::Level::INFO, \"" +
          name + "\", " + fields + "); __lantern_attr_guard = __lantern_attr_span.enter(); } { " +
-         inference_prelude(ret) + " { " + body + " } } } }";
+         inference_prelude(ret) + " " + user_block(body) + " } } }";
 }
 
 TokenStream expand(const Source& args, const Source& item) {

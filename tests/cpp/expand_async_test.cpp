@@ -341,9 +341,10 @@ TEST(GenAsync, InnerFunctionIsInstrumentedInPlace) {
   TokenStream out = call.expand();
   const std::string inner =
       "async fn run(_self: &Obj, n: u32) -> u32 { {} " +
-      instrumented(span("self = ::lantern::field::debug(::core::convert::identity::<&dyn "
-                        "::core::fmt::Debug>(&_self)), n = n,"),
-                   "async move { " + prelude("u32") + " { _self.id * n } }") +
+      instrumented(
+          span("self = ::lantern::field::debug(::core::convert::identity::<&dyn "
+               "::core::fmt::Debug>(&_self)), n = n,"),
+          "async move { let _ = &n; let _ = &_self; " + prelude("u32") + " ({ _self.id * n }) }") +
       " }";
   EXPECT_TRUE(same_as_text(out,
                            "fn f(&self, n: u32) -> Pin<Box<dyn Future<Output = u32> + Send + '_>> "
@@ -391,7 +392,8 @@ TEST(GenAsync, CustomFieldValuesOnTheInnerFunction) {
       {"_self: (A, B)", "skip(_self)", ""},
       {"_self: (A, B)", "skip(self)", std::nullopt},
   };
-  const std::string future = "async move { " + prelude("()") + " { } }";
+  // The future takes over the parameter first.
+  const std::string future = "async move { let _ = &_self; " + prelude("()") + " { } }";
   for (const Case& c : cases) {
     const std::string head = std::string("fn f(&self) -> P { async fn run(") + c.param + ") ";
     Call call(head + "{} Box::pin(run(self)) }", c.args);

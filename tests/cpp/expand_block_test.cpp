@@ -82,7 +82,7 @@ std::string prelude(const std::string& follows = "", const std::string& level = 
 const std::string kCallBody =
     std::string(
         "{ fn __lantern_attr_call_once<R, F: FnOnce() -> R>(__lantern_attr_body: F) -> R {"
-        " __lantern_attr_body() } __lantern_attr_call_once(move || ") +
+        " __lantern_attr_body() } __lantern_attr_call_once(|| ") +
     kBody + ") }";
 const char kOk[] = "::core::result::Result::Ok(__lantern_attr_value)";
 const char kErr[] = "::core::result::Result::Err(__lantern_attr_error)";
@@ -91,7 +91,8 @@ std::string sync_plain(const std::string& p) {
   return "{ " + p + " " + kBody + " }";
 }
 std::string sync_ret(const std::string& p, const std::string& ret = ret_event()) {
-  return p + " let __lantern_attr_value = " + kCallBody + "; " + ret + "; __lantern_attr_value";
+  return p + " match " + kCallBody + " { __lantern_attr_value => { " + ret +
+         "; __lantern_attr_value } }";
 }
 std::string sync_err(const std::string& p, const std::string& err = err_event()) {
   return p + " match " + kCallBody + " { " + kOk + " => " + kOk + ", " + kErr + " => { " + err +
@@ -198,7 +199,7 @@ TEST(GenBlock, TemplatesAroundTheBodyCarryTheBodySpan) {
   Function fn;  // the body's braces are at 1:13
   TokenStream sync = block_for(fn, "err, ret", false);
   EXPECT_EQ(span_of(fn.source, sync, "__lantern_attr_call_once", 1), "1:13");
-  EXPECT_EQ(span_of(fn.source, sync, "move"), "1:13");
+  EXPECT_EQ(span_of(fn.source, sync, "|", 2), "1:13");  // the closure's, after the prelude's `||`
   EXPECT_EQ(span_of(fn.source, sync, "match"), "1:13");
   EXPECT_EQ(span_of(fn.source, sync, "Ok"), "1:13");
   // The payloads are at the body span in the arms; in the events they are

@@ -73,6 +73,13 @@ std::string prelude(const std::string& type) {
          type + " >::None { return __lantern_attr_fake_return; }";
 }
 
+// The user's statements in their block; one that may end in a value stands
+// in parentheses.
+std::string user_block(const std::string& body) {
+  const bool tail = !body.empty() && body.back() != ';';
+  return tail ? "({ " + body + " })" : "{ " + body + " }";
+}
+
 std::string sync_body(const std::string& fields, const std::string& inner) {
   return "{ let __lantern_attr_span; let "
          "__lantern_attr_guard; if ::lantern::level_enabled!(::lantern::Level::INFO) || "
@@ -129,7 +136,7 @@ TEST(GenFunction, SignaturesComeBackAsWritten) {
     Source item(c.item);
     const std::string expected =
         std::string(c.head) + " { {} " +
-        sync_body(c.fields, std::string("{ ") + prelude(c.prelude_type) + " { " + c.body + " } }") +
+        sync_body(c.fields, "{ " + prelude(c.prelude_type) + " " + user_block(c.body) + " }") +
         " }";
     EXPECT_TRUE(same_as_text(expand(item), expected)) << c.item;
   }
@@ -138,7 +145,8 @@ TEST(GenFunction, SignaturesComeBackAsWritten) {
 TEST(GenFunction, AsyncFunctionGetsTheAsyncShapeAndTheDeclaredType) {
   Source item("pub async fn f(x: u8) -> Result<u8, E> { Ok(x) }");
   TokenStream out = expand(item);
-  const std::string inner = "{ " + prelude("Result<u8, E>") + " { Ok(x) } }";
+  // The future takes over every parameter first.
+  const std::string inner = "{ let _ = &x; " + prelude("Result<u8, E>") + " ({ Ok(x) }) }";
   EXPECT_TRUE(same_as_text(
       out, "pub async fn f(x: u8) -> Result<u8, E> { {} " + async_body("x = x,", inner) + " }"));
   // The prelude is at the return type's first token.
@@ -149,7 +157,7 @@ TEST(GenFunction, AsyncFunctionGetsTheAsyncShapeAndTheDeclaredType) {
 // the body gets the synchronous shape.
 TEST(GenFunction, FunctionNamedAsyncStaysSynchronous) {
   Source item("fn async(await: u8) -> u8 { await }");
-  const std::string body = "{ " + prelude("u8") + " { await } }";
+  const std::string body = "{ " + prelude("u8") + " ({ await }) }";
   std::string expected =
       "fn async(await: u8) -> u8 { {} " + sync_body("await = await,", body) + " }";
   expected.replace(expected.find("\"f\""), 3, "\"async\"");
@@ -184,8 +192,8 @@ TEST(GenFunction, DivergingFunctionHasNoPreludeAndNoEvents) {
   };
   for (const Case& c : cases) {
     Source item(c.item);
-    const std::string inner = "{ { panic!() } }";
-    const std::string body = c.async ? async_body("x = x,", inner) : sync_body("x = x,", inner);
+    const std::string body = c.async ? async_body("x = x,", "{ let _ = &x; ({ panic!() }) }")
+                                     : sync_body("x = x,", "{ ({ panic!() }) }");
     EXPECT_TRUE(same_as_text(expand(item, c.args), std::string(c.head) + " { {} " + body + " }"))
         << c.args << " " << c.item;
   }
@@ -193,7 +201,7 @@ TEST(GenFunction, DivergingFunctionHasNoPreludeAndNoEvents) {
   Source item("fn f() -> fn() -> ! { g }");
   EXPECT_TRUE(same_as_text(expand(item),
                            "fn f() -> fn() -> ! { {} " +
-                               sync_body("", "{ " + prelude("fn() -> !") + " { g } }") + " }"));
+                               sync_body("", "{ " + prelude("fn() -> !") + " ({ g }) }") + " }"));
 }
 
 TEST(GenFunction, WarningsFollowInnerAttributes) {
@@ -217,7 +225,7 @@ TEST(GenFunction, ViewOfALooselyParsedFunction) {
   ASSERT_TRUE(p.at_end());
   TokenStream out = gen_function(fn->as_ref(), attr::InstrumentArgs{}, "f", std::nullopt);
   EXPECT_TRUE(same_as_text(out, "#[inline] pub fn f(x: u8) -> u8 { {} " +
-                                    sync_body("x = x,", "{ " + prelude("u8") + " { x + } }") +
+                                    sync_body("x = x,", "{ " + prelude("u8") + " ({ x + }) }") +
                                     " }"));
   EXPECT_EQ(span_of(item, out, "{"), "1:33");
   EXPECT_EQ(testing::spans_of(item, out, "}").back(), "1:39");

@@ -461,23 +461,27 @@ TEST(OutputCheck, LexedTokensCrossTheBoundary) {
 
 // ---- What goes back by handle -----------------------------------------------
 
-// The contents of the function body go back as the compiler's own stream, in
-// a new group: the one way the invisible groups of substituted fragments in
-// it keep their meaning. So do those of a braced field name. A body whose
-// inner attributes moved out is other tokens, and is rebuilt.
+// The function body goes back as the compiler's own tree, braces and all
+// (the blocks around it take the braces' spans), or its contents in a new
+// group: the one way the invisible groups of substituted fragments in it
+// keep their meaning. So do the contents of a braced field name. A body
+// whose inner attributes moved out is other tokens, and is rebuilt.
 // Lexes `args` and `item` and expands them through the C boundary as the
 // bridge calls it (-1 when either does not lex); the output lives until
-// `lantern_output_free(handle)`.
+// `lantern_output_free(handle)`. `flat_item`, when given, receives the item
+// as it went in.
 int32_t expand_through_boundary(const char* args, const char* item, lantern_stream& out,
-                                void*& handle) {
+                                void*& handle, fuzz::FlatStream* flat_item = nullptr) {
   syntax::SourceMap map;
   auto args_stream = syntax::lex(args, map);
   auto item_stream = syntax::lex(item, map);
   if (!args_stream || !item_stream) return -1;
   const fuzz::FlatStream flat_args = fuzz::flatten(*args_stream);
-  const fuzz::FlatStream flat_item = fuzz::flatten(*item_stream);
-  return lantern_instrument(flat_args.view(), flat_item.view(),
-                            static_cast<uint32_t>(map.size() + 1), &out, &handle);
+  fuzz::FlatStream own_item = fuzz::flatten(*item_stream);
+  const int32_t status = lantern_instrument(flat_args.view(), own_item.view(),
+                                            static_cast<uint32_t>(map.size() + 1), &out, &handle);
+  if (flat_item) *flat_item = std::move(own_item);
+  return status;
 }
 
 TEST(Boundary, GroupContentsGoBackAsTheCompilersOwnStream) {
@@ -493,15 +497,23 @@ TEST(Boundary, GroupContentsGoBackAsTheCompilersOwnStream) {
       // The braces of a computed name hold new code around the name.
       {"fields({ KEY } = 1)", "fn f() -> u8 { 1 }", 1},
       {"", "fn f() { #![allow(unused)] let a = 1; }", 0},
-      {"", "fn f() {}", 0},
+      {"", "fn f() {}", 1},
   };
   for (const Case& c : cases) {
     lantern_stream out{};
     void* handle = nullptr;
-    ASSERT_EQ(expand_through_boundary(c.args, c.item, out, handle), 0) << c.item;
+    fuzz::FlatStream item;
+    ASSERT_EQ(expand_through_boundary(c.args, c.item, out, handle, &item), 0) << c.item;
+    // The body is the item's last tree.
+    size_t body = 0;
+    for (size_t i = 0; i < item.tokens.size(); i += 1 + item.tokens[i].len) body = i;
     size_t groups_of_input = 0;
     for (size_t i = 0; i < out.count; ++i) {
-      if (out.tokens[i].kind == LANTERN_GROUP_OF_INPUT) ++groups_of_input;
+      const lantern_token& t = out.tokens[i];
+      if (t.kind == LANTERN_GROUP_OF_INPUT ||
+          (t.kind == LANTERN_INPUT && t.span == item.tokens[body].span)) {
+        ++groups_of_input;
+      }
     }
     lantern_output_free(handle);
     EXPECT_EQ(groups_of_input, c.groups_of_input) << c.args << " " << c.item;

@@ -5,12 +5,10 @@
 //! temporaries drop before the block's locals from 2024 on); the attribute
 //! must decide none of it.
 
-use std::cell::RefCell;
 use std::panic::{catch_unwind, AssertUnwindSafe};
+use std::sync::Mutex;
 
-thread_local! {
-    static LOG: RefCell<Vec<String>> = RefCell::new(Vec::new());
-}
+static LOG: Mutex<Vec<String>> = Mutex::new(Vec::new());
 
 /// Logs "use NAME" when used and "drop NAME" when dropped.
 #[derive(Debug)]
@@ -30,12 +28,12 @@ impl Drop for D {
 }
 
 fn log(entry: String) {
-    LOG.with(|log| log.borrow_mut().push(entry));
+    LOG.lock().unwrap_or_else(|e| e.into_inner()).push(entry);
 }
 
 /// What ran since the last call, as a list.
 pub fn take_log() -> Vec<String> {
-    LOG.with(|log| std::mem::replace(&mut *log.borrow_mut(), Vec::new()))
+    std::mem::take(&mut *LOG.lock().unwrap_or_else(|e| e.into_inner()))
 }
 
 /// `NAME::plain::f` and, with `#[instrument(ARGS)]`, `NAME::instrumented::f`.
@@ -88,7 +86,10 @@ drops! { ret_locals (ret, err) pub fn f(a: D, b: D) -> Result<u8, u8> {
     let _l = D("local");
     Ok(a.val() + D("temp").val() + b.val())
 } }
-drops! { ret_patterns (ret) pub fn f((x, _): (D, D), _: D, ref y: D) -> u8 { x.val() + y.val() } }
+drops! { ret_patterns (ret)
+    #[allow(clippy::toplevel_ref_arg)]
+    pub fn f((x, _): (D, D), _: D, ref y: D) -> u8 { x.val() + y.val() }
+}
 drops! { ret_moved (ret) pub fn f(a: D, b: D) -> u8 { let moved = a; moved.val() + b.val() } }
 drops! { err_unwinds (err) pub fn f(a: D, b: D) -> Result<u8, String> {
     let _l = D("local");
