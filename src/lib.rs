@@ -636,10 +636,13 @@
 //! The generated code sets off no lint of rustc or clippy at their default
 //! levels, so it needs almost no lint attribute, and a crate may `forbid` any
 //! lint it likes (an `allow` or `warn` of a forbidden lint would be an error
-//! of its own, E0453). One remains: `#[warn(deprecated)]` on each warning
+//! of its own, E0453). Two remain: `#[warn(deprecated)]` on each warning
 //! for unrecognised input, so that the warning shows even where the crate
-//! allows deprecation. Under `#![forbid(deprecated)]` the unrecognised input
-//! is therefore an error; there is none once the arguments are fixed.
+//! allows deprecation (under `#![forbid(deprecated)]` the unrecognised input
+//! is therefore an error; there is none once the arguments are fixed), and
+//! `#[allow(clippy::async_yields_async)]` on the future of an `async fn`
+//! whose declared return type names a future, which yields a future because
+//! the function says so (the `allow` covers the body as well).
 //!
 //! # What the expansion looks like
 //!
@@ -680,9 +683,9 @@
 //!             {
 //!                 return __lantern_attr_fake_return;
 //!             }
-//!             {
+//!             ({
 //!                 a + b.len() as u32
-//!             }
+//!             })
 //!         }
 //!     }
 //! }
@@ -698,23 +701,28 @@
 //! ```
 //!
 //! The empty block `{}` at the top is where the warnings for unrecognised input
-//! go. A value recorded through `Debug` is made a `&dyn Debug` first, at the
-//! parameter, so that a type without `Debug` is one error, there; so is a
-//! custom field's value (or computed name) the `&dyn` of what the framework
-//! asks of it, at the field, and a parameter of `String`, `Wrapping` or a
-//! `NonZero` type a `&dyn ::lantern::field::Value`, since a crate may have
-//! types of its own by those names. With `err`
-//! or `ret` the body runs in a closure that is called once, so that `return`
-//! and `?` inside it produce the value the events look at; handed to a local
-//! function that takes an `FnOnce`, it may return what it borrows from the
-//! variables it took over:
+//! go. The blocks around the body take the span of the function's braces, so
+//! that the crate's edition rules them (which temporaries of the tail drop
+//! before the block's locals) and a body without its value is reported at the
+//! return type; the parentheses keep a body of one expression from being
+//! braces the compiler would call unnecessary. A value recorded through
+//! `Debug` is made a `&dyn Debug` first, at the parameter, so that a type
+//! without `Debug` is one error, there; so is a custom field's value (or
+//! computed name) the `&dyn` of what the framework asks of it, at the field,
+//! and a parameter of `String`, `Wrapping` or a `NonZero` type a
+//! `&dyn ::lantern::field::Value`, since a crate may have types of its own by
+//! those names. With `err` or `ret` the body runs in a closure that is called
+//! once, so that `return` and `?` inside it produce the value the events look
+//! at; handed to a local function that takes an `FnOnce`, it may return what
+//! it borrows from the variables it uses. It borrows what the body does not
+//! move, so the parameters drop when they would without the attribute:
 //!
 //! ```ignore
 //!     match {
 //!         fn __lantern_attr_call_once<R, F: FnOnce() -> R>(__lantern_attr_body: F) -> R {
 //!             __lantern_attr_body()
 //!         }
-//!         __lantern_attr_call_once(move || { /* the prelude and the body, as above */ })
+//!         __lantern_attr_call_once(|| { /* the prelude and the body, as above */ })
 //!     } {
 //!         ::core::result::Result::Ok(__lantern_attr_value) =>
 //!             ::core::result::Result::Ok(__lantern_attr_value),
@@ -732,14 +740,19 @@
 //!
 //! An `async fn` creates the span in its body, which runs when the future is
 //! first polled (not at the call), and instruments the rest of the body's
-//! future with it:
+//! future with it. That future takes over the parameters from the first one
+//! the body names to the last, the last first, and so drops them when the
+//! body is done, the last first, as the function's own future would:
 //!
 //! ```ignore
 //! async fn fetch(id: u64) -> String {
 //!     {}
 //!     let __lantern_attr_span = ::lantern::span!(target: module_path!(),
 //!         ::lantern::Level::INFO, "fetch", id = id,);
-//!     let __lantern_instrument_future = async move { /* the prelude and the body */ };
+//!     let __lantern_instrument_future = async move {
+//!         let _ = &id;
+//!         /* the prelude and the body */
+//!     };
 //!     if !__lantern_attr_span.is_disabled() {
 //!         ::lantern::Instrument::instrument(__lantern_instrument_future, __lantern_attr_span).await
 //!     } else {

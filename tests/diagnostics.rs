@@ -549,6 +549,27 @@ const BORROW_ERRORS: &[Case] = &[Case {
     also: &[],
 }];
 
+/// A parameter the body never uses and the span does not record is
+/// reported unused, as without the attribute.
+const UNUSED_PARAMS: &[Case] = &[
+    Case {
+        name: "unused_ret",
+        source: "#[instrument(skip(b), ret)]\npub fn f(b: u8, a: u8) -> u8 { a }\n",
+        level: "warning",
+        message: "unused variable: `b`",
+        at: (2, 10),
+        also: &[],
+    },
+    Case {
+        name: "unused_async",
+        source: "#[instrument(skip(b))]\npub async fn f(b: u8, a: u8) -> u8 { a }\n",
+        level: "warning",
+        message: "unused variable: `b`",
+        at: (2, 16),
+        also: &[],
+    },
+];
+
 /// One diagnostic as the compiler reported it.
 #[derive(Debug)]
 struct Diagnostic {
@@ -751,7 +772,7 @@ fn workspace() -> PathBuf {
     let workspace = scratch_dir();
     WRITTEN.call_once(|| {
         fs::create_dir_all(&workspace).unwrap();
-        let crates: [(&str, &str, &[Case]); 14] = [
+        let crates: [(&str, &str, &[Case]); 15] = [
             ("errors", "2021", ERRORS),
             // Errors at the user's tokens read the same in the oldest edition.
             ("errors_2015", "2015", ERRORS),
@@ -767,6 +788,7 @@ fn workspace() -> PathBuf {
             ("body_type_errors_2024", "2024", BODY_TYPE_ERRORS),
             ("borrow_errors", "2021", BORROW_ERRORS),
             ("borrow_errors_2024", "2024", BORROW_ERRORS),
+            ("unused_params", "2021", UNUSED_PARAMS),
         ];
         let members: Vec<String> = crates
             .iter()
@@ -893,8 +915,9 @@ fn errors_in_the_body_read_as_without_the_attribute() {
         ("body_type_errors_2024", BODY_TYPE_ERRORS),
         ("borrow_errors", BORROW_ERRORS),
         ("borrow_errors_2024", BORROW_ERRORS),
+        ("unused_params", UNUSED_PARAMS),
     ] {
-        let errors = check_crate(&workspace, name);
-        assert_cases(cases, &errors, |d, message| d.message == message);
+        let diagnostics = check_crate(&workspace, name);
+        assert_cases(cases, &diagnostics, |d, message| d.message == message);
     }
 }

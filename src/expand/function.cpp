@@ -1,6 +1,7 @@
 #include "expand/function.h"
 
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -98,38 +99,79 @@ bool has_tail(const TokenStream& body) {
   return last.valid() && !last.is_punct(';');
 }
 
-// Whether a type names a future: an identifier ending in `Future`
-// (`impl Future<..>`, `Pin<Box<dyn Future<..>>>`, `BoxFuture<..>`).
-bool names_future(const TokenStream& ty) {
-  std::vector<TokenStream> pending{ty};
+// Calls `leaf` with every token of `stream` that is not a group, at any
+// depth, without recursing.
+template <typename Leaf>
+void for_each_leaf(const TokenStream& stream, Leaf&& leaf) {
+  std::vector<TokenStream> pending{stream};
   while (!pending.empty()) {
-    const TokenStream stream = pending.back();
+    const TokenStream part = pending.back();
     pending.pop_back();
-    for (TokenRef tree : stream) {
+    for (TokenRef tree : part) {
       if (tree.is_group()) {
-        pending.push_back(stream.inner(tree));
-      } else if (tree.is_ident()) {
-        const std::string_view text = tree.text();
-        constexpr std::string_view kFuture = "Future";
-        if (text.size() >= kFuture.size() && text.substr(text.size() - kFuture.size()) == kFuture) {
-          return true;
-        }
+        pending.push_back(part.inner(tree));
+      } else {
+        leaf(tree);
       }
     }
   }
-  return false;
 }
 
-// `let _ = &$param;` for every parameter binding, the last first. The
-// future that runs an `async fn`'s body then takes over every parameter,
-// not just those the body uses, and drops them when the body is done, the
-// last first, as the function's own future would; a parameter that may be
-// configured away is left alone.
-void emit_capture_all(TokenBuilder& b, const SyntaxNode& params, const SelfType& self_type) {
+// Whether a type names a future: an identifier ending in `Future`
+// (`impl Future<..>`, `Pin<Box<dyn Future<..>>>`, `BoxFuture<..>`).
+bool names_future(const TokenStream& ty) {
+  constexpr std::string_view kFuture = "Future";
+  bool found = false;
+  for_each_leaf(ty, [&](TokenRef token) {
+    const std::string_view text = token.is_ident() ? token.text() : std::string_view();
+    found = found ||
+            (text.size() >= kFuture.size() && text.substr(text.size() - kFuture.size()) == kFuture);
+  });
+  return found;
+}
+
+// The words by which a body may use a variable: its identifiers, and the
+// words inside its literals (a format string names one as `{name}`).
+std::unordered_set<std::string_view> body_words(const TokenStream& body) {
+  std::unordered_set<std::string_view> words;
+  const auto is_word = [](char c) {
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  for_each_leaf(body, [&](TokenRef token) {
+    if (token.is_ident()) {
+      words.insert(token.text());
+    } else if (token.is_literal()) {
+      const std::string_view text = token.text();
+      for (size_t i = 0; i < text.size();) {
+        size_t end = i;
+        while (end < text.size() && is_word(text[end])) ++end;
+        if (end > i) words.insert(text.substr(i, end - i));
+        i = end + 1;
+      }
+    }
+  });
+  return words;
+}
+
+// `let _ = &$param;` for the parameter bindings, the last first, down to
+// the first one the body names. The future that runs an `async fn`'s body
+// then takes over those parameters, not just the ones the body uses, and
+// drops them when the body is done, the last first; the ones before, which
+// the body never names, stay with the function's own future and drop after
+// them, as they would without the attribute (and are still reported
+// unused). A parameter that may be configured away is left alone.
+void emit_capture(TokenBuilder& b, const SyntaxNode& params, const SelfType& self_type,
+                  const TokenStream& body) {
   static const Template kCapture("let _ = & $binding ;");
   const std::vector<ParamEntry> entries = param_entries(params, self_type);
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    if (!entry->conditional) b.quote(kCapture, {{"binding", entry->binding}});
+  const std::unordered_set<std::string_view> words = body_words(body);
+  size_t first = 0;
+  while (first < entries.size() && words.count(entries[first].binding.first().text()) == 0) {
+    ++first;
+  }
+  for (size_t i = entries.size(); i > first; --i) {
+    const ParamEntry& entry = entries[i - 1];
+    if (!entry.conditional) b.quote(kCapture, {{"binding", entry.binding}});
   }
 }
 
@@ -226,7 +268,7 @@ TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_
     } else {
       b.open_like(item.body_braces.group);
     }
-    if (sig.is_async) emit_capture_all(b, sig.params, self_type);
+    if (sig.is_async) emit_capture(b, sig.params, self_type, item.body_tokens);
     prelude(b);
     if (tail) b.open(Delimiter::Parenthesis);
     b.open_like(item.body_braces.group).append(item.body_tokens).close();

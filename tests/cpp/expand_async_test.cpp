@@ -392,8 +392,7 @@ TEST(GenAsync, CustomFieldValuesOnTheInnerFunction) {
       {"_self: (A, B)", "skip(_self)", ""},
       {"_self: (A, B)", "skip(self)", std::nullopt},
   };
-  // The future takes over the parameter first.
-  const std::string future = "async move { let _ = &_self; " + prelude("()") + " { } }";
+  const std::string future = "async move { " + prelude("()") + " { } }";
   for (const Case& c : cases) {
     const std::string head = std::string("fn f(&self) -> P { async fn run(") + c.param + ") ";
     Call call(head + "{} Box::pin(run(self)) }", c.args);

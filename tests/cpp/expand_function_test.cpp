@@ -145,12 +145,42 @@ TEST(GenFunction, SignaturesComeBackAsWritten) {
 TEST(GenFunction, AsyncFunctionGetsTheAsyncShapeAndTheDeclaredType) {
   Source item("pub async fn f(x: u8) -> Result<u8, E> { Ok(x) }");
   TokenStream out = expand(item);
-  // The future takes over every parameter first.
+  // The future takes over the parameter first.
   const std::string inner = "{ let _ = &x; " + prelude("Result<u8, E>") + " ({ Ok(x) }) }";
   EXPECT_TRUE(same_as_text(
       out, "pub async fn f(x: u8) -> Result<u8, E> { {} " + async_body("x = x,", inner) + " }"));
   // The prelude is at the return type's first token.
   EXPECT_EQ(span_of(item, out, "__lantern_attr_fake_return"), "1:26");
+}
+
+// The future takes over the parameters, the last first, down to the first
+// one the body names (an identifier, or a word in a literal such as a
+// format string): so they drop the last first when the body is done, and a
+// parameter before all those the body names stays the function's.
+TEST(GenFunction, AsyncFutureTakesOverTheParametersFromTheFirstNamed) {
+  struct Case {
+    const char* item;
+    const char* taken;
+  };
+  const Case cases[] = {
+      {"async fn f(a: u8, b: u8) -> u8 { b }", "let _ = & b ;"},
+      {"async fn f(a: u8, b: u8) -> u8 { a }", "let _ = & b ; let _ = & a ;"},
+      {"async fn f(a: u8) -> String { format!(\"{a}\") }", "let _ = & a ;"},
+      {"async fn f(&self, (x, y): (u8, u8)) -> u8 { self.n }",
+       "let _ = & y ; let _ = & x ; let _ = & self ;"},
+      {"async fn f(a: u8, #[cfg(x)] b: u8, c: u8) -> u8 { a }", "let _ = & c ; let _ = & a ;"},
+      {"async fn f(a: u8) -> u8 { 1 }", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string out = syntax::to_string(expand(Source(c.item), "skip_all"));
+    const size_t from = out.find("async move {") + std::string("async move {").size();
+    const size_t to = out.find("if let", from);
+    ASSERT_NE(to, std::string::npos) << out;
+    std::string taken = out.substr(from, to - from);
+    while (!taken.empty() && taken.front() == ' ') taken.erase(0, 1);
+    while (!taken.empty() && taken.back() == ' ') taken.pop_back();
+    EXPECT_EQ(taken, c.taken) << c.item;
+  }
 }
 
 // Edition 2015 has functions named `async`: the name is no qualifier, and
@@ -192,8 +222,8 @@ TEST(GenFunction, DivergingFunctionHasNoPreludeAndNoEvents) {
   };
   for (const Case& c : cases) {
     Source item(c.item);
-    const std::string body = c.async ? async_body("x = x,", "{ let _ = &x; ({ panic!() }) }")
-                                     : sync_body("x = x,", "{ ({ panic!() }) }");
+    const std::string inner = "{ ({ panic!() }) }";
+    const std::string body = c.async ? async_body("x = x,", inner) : sync_body("x = x,", inner);
     EXPECT_TRUE(same_as_text(expand(item, c.args), std::string(c.head) + " { {} " + body + " }"))
         << c.args << " " << c.item;
   }
