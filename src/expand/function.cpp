@@ -1,7 +1,7 @@
 #include "expand/function.h"
 
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -100,7 +100,7 @@ bool has_tail(const TokenStream& body) {
 }
 
 // Calls `leaf` with every token of `stream` that is not a group, at any
-// depth, without recursing.
+// depth, without recursing, until it returns false.
 template <typename Leaf>
 void for_each_leaf(const TokenStream& stream, Leaf&& leaf) {
   std::vector<TokenStream> pending{stream};
@@ -110,8 +110,8 @@ void for_each_leaf(const TokenStream& stream, Leaf&& leaf) {
     for (TokenRef tree : part) {
       if (tree.is_group()) {
         pending.push_back(part.inner(tree));
-      } else {
-        leaf(tree);
+      } else if (!leaf(tree)) {
+        return;
       }
     }
   }
@@ -124,51 +124,49 @@ bool names_future(const TokenStream& ty) {
   bool found = false;
   for_each_leaf(ty, [&](TokenRef token) {
     const std::string_view text = token.is_ident() ? token.text() : std::string_view();
-    found = found ||
-            (text.size() >= kFuture.size() && text.substr(text.size() - kFuture.size()) == kFuture);
+    found = text.size() >= kFuture.size() && text.substr(text.size() - kFuture.size()) == kFuture;
+    return !found;
   });
   return found;
 }
 
-// The words by which a body may use a variable: its identifiers, and the
-// words inside its literals (a format string names one as `{name}`).
-std::unordered_set<std::string_view> body_words(const TokenStream& body) {
-  std::unordered_set<std::string_view> words;
-  const auto is_word = [](char c) {
-    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  };
-  for_each_leaf(body, [&](TokenRef token) {
-    if (token.is_ident()) {
-      words.insert(token.text());
-    } else if (token.is_literal()) {
-      const std::string_view text = token.text();
-      for (size_t i = 0; i < text.size();) {
-        size_t end = i;
-        while (end < text.size() && is_word(text[end])) ++end;
-        if (end > i) words.insert(text.substr(i, end - i));
-        i = end + 1;
-      }
-    }
-  });
-  return words;
-}
-
 // `let _ = &$param;` for the parameter bindings, the last first, down to
-// the first one the body names. The future that runs an `async fn`'s body
-// then takes over those parameters, not just the ones the body uses, and
-// drops them when the body is done, the last first; the ones before, which
-// the body never names, stay with the function's own future and drop after
-// them, as they would without the attribute (and are still reported
-// unused). A parameter that may be configured away is left alone.
+// the first one the body names: as an identifier, or as a word inside a
+// literal (a format string names a variable as `{name}`). The future that
+// runs an `async fn`'s body then takes over those parameters, not just the
+// ones the body uses, and drops them when the body is done, the last
+// first; the ones before, which the body never names, stay with the
+// function's own future and drop after them, as they would without the
+// attribute (and are still reported unused). A parameter that may be
+// configured away is left alone.
 void emit_capture(TokenBuilder& b, const SyntaxNode& params, const SelfType& self_type,
                   const TokenStream& body) {
   static const Template kCapture("let _ = & $binding ;");
   const std::vector<ParamEntry> entries = param_entries(params, self_type);
-  const std::unordered_set<std::string_view> words = body_words(body);
-  size_t first = 0;
-  while (first < entries.size() && words.count(entries[first].binding.first().text()) == 0) {
-    ++first;
-  }
+  if (entries.empty()) return;
+  std::unordered_map<std::string_view, size_t> index;
+  for (size_t i = entries.size(); i > 0; --i) index[entries[i - 1].binding.first().text()] = i - 1;
+  size_t first = entries.size();
+  const auto named = [&](std::string_view word) {
+    const auto found = index.find(word);
+    if (found != index.end() && found->second < first) first = found->second;
+    return first != 0;
+  };
+  const auto is_word = [](char c) {
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  for_each_leaf(body, [&](TokenRef token) {
+    if (token.is_ident()) return named(token.text());
+    if (!token.is_literal()) return true;
+    const std::string_view text = token.text();
+    for (size_t i = 0; i < text.size();) {
+      size_t end = i;
+      while (end < text.size() && is_word(text[end])) ++end;
+      if (end > i && !named(text.substr(i, end - i))) return false;
+      i = end + 1;
+    }
+    return true;
+  });
   for (size_t i = entries.size(); i > first; --i) {
     const ParamEntry& entry = entries[i - 1];
     if (!entry.conditional) b.quote(kCapture, {{"binding", entry.binding}});
