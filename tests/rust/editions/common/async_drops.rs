@@ -6,10 +6,10 @@ use lantern::testing::block_on;
 use std::future::Future;
 use std::pin::Pin;
 
-drops! { used_one () pub async fn f(a: D, _b: D) -> u8 { a.val() } }
-drops! { used_none () pub async fn f(_a: D, _b: D) -> u8 { 1 } }
-drops! { tail (ret) pub async fn f(_a: D, b: D) -> u8 { let _l = D("local"); D("temp").val() + b.val() } }
-drops! { both (err, ret) pub async fn f(_a: D, b: D, _c: D) -> Result<u8, u8> {
+with_and_without! { used_one; pub async fn f(a: D, _b: D) -> u8 { a.val() } }
+with_and_without! { used_none; pub async fn f(_a: D, _b: D) -> u8 { 1 } }
+with_and_without! { tail (ret); pub async fn f(_a: D, b: D) -> u8 { let _l = D("local"); D("temp").val() + b.val() } }
+with_and_without! { both (err, ret); pub async fn f(_a: D, b: D, _c: D) -> Result<u8, u8> {
     let _l = D("local");
     Ok(D("temp").val() + b.val())
 } }

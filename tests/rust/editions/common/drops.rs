@@ -1,6 +1,7 @@
 //! When parameters, locals and temporaries drop: each function is defined
-//! with and without the attribute (`drops!`), values that log their drops
-//! go in, and the two logs must be the same, also when the body unwinds.
+//! with and without the attribute (`with_and_without!`), values that log
+//! their drops go in, and the two logs must be the same, also when the body
+//! unwinds.
 //! The edition of the crate decides some of the order (the tail's
 //! temporaries drop before the block's locals from 2024 on); the attribute
 //! must decide none of it.
@@ -36,25 +37,6 @@ pub fn take_log() -> Vec<String> {
     std::mem::take(&mut *LOG.lock().unwrap_or_else(|e| e.into_inner()))
 }
 
-/// `NAME::plain::f` and, with `#[instrument(ARGS)]`, `NAME::instrumented::f`.
-macro_rules! drops {
-    ($name:ident ($($args:tt)*) $($item:tt)*) => {
-        pub mod $name {
-            pub mod plain {
-                #[allow(unused_imports)]
-                use super::super::*;
-                $($item)*
-            }
-            pub mod instrumented {
-                #[allow(unused_imports)]
-                use super::super::*;
-                #[::lantern_instrument::instrument($($args)*)]
-                $($item)*
-            }
-        }
-    };
-}
-
 /// Runs `$call` on `plain` and `instrumented` (made with the same arguments)
 /// and asserts the same value and the same log.
 macro_rules! same_drops {
@@ -76,22 +58,22 @@ macro_rules! same_drops {
     }};
 }
 
-drops! { tail (ret) pub fn f(n: u8) -> u8 { let _l = D("local"); D("temp").val() + n } }
-drops! { tail_plain () pub fn f(n: u8) -> u8 { let _l = D("local"); D("temp").val() + n } }
-drops! { tail_err (err) pub fn f(n: u8) -> Result<u8, String> { let _l = D("local"); Ok(D("temp").val() + n) } }
-drops! { err_params (err) pub fn f(a: D, b: D) -> Result<u8, String> { a.val(); b.val(); Ok(1) } }
-drops! { ret_one_used (ret) pub fn f(_a: D, b: D, _c: D) -> u8 { b.val(); 2 } }
-drops! { ret_field (ret) pub fn f(p: (D, D)) -> u8 { p.1.val() } }
-drops! { ret_locals (ret, err) pub fn f(a: D, b: D) -> Result<u8, u8> {
+with_and_without! { tail (ret); pub fn f(n: u8) -> u8 { let _l = D("local"); D("temp").val() + n } }
+with_and_without! { tail_plain; pub fn f(n: u8) -> u8 { let _l = D("local"); D("temp").val() + n } }
+with_and_without! { tail_err (err); pub fn f(n: u8) -> Result<u8, String> { let _l = D("local"); Ok(D("temp").val() + n) } }
+with_and_without! { err_params (err); pub fn f(a: D, b: D) -> Result<u8, String> { a.val(); b.val(); Ok(1) } }
+with_and_without! { ret_one_used (ret); pub fn f(_a: D, b: D, _c: D) -> u8 { b.val(); 2 } }
+with_and_without! { ret_field (ret); pub fn f(p: (D, D)) -> u8 { p.1.val() } }
+with_and_without! { ret_locals (ret, err); pub fn f(a: D, b: D) -> Result<u8, u8> {
     let _l = D("local");
     Ok(a.val() + D("temp").val() + b.val())
 } }
-drops! { ret_patterns (ret)
+with_and_without! { ret_patterns (ret);
     #[allow(clippy::toplevel_ref_arg)]
     pub fn f((x, _): (D, D), _: D, ref y: D) -> u8 { x.val() + y.val() }
 }
-drops! { ret_moved (ret) pub fn f(a: D, b: D) -> u8 { let moved = a; moved.val() + b.val() } }
-drops! { err_unwinds (err) pub fn f(a: D, b: D) -> Result<u8, String> {
+with_and_without! { ret_moved (ret); pub fn f(a: D, b: D) -> u8 { let moved = a; moved.val() + b.val() } }
+with_and_without! { err_unwinds (err); pub fn f(a: D, b: D) -> Result<u8, String> {
     let _l = D("local");
     if a.val() + b.val() == 2 {
         panic!("unwinding");

@@ -1,10 +1,13 @@
 //! `with_and_without!` defines functions twice from the same tokens, as
-//! `NAME::plain::...` and, with `#[instrument]` on the first item,
-//! `NAME::instrumented::...`, so that a caller can check that the attribute
-//! changes no value.
+//! `NAME::plain::...` and, with `#[instrument]` (or `#[instrument(ARGS)]`
+//! for `NAME (ARGS);`) on the first item, `NAME::instrumented::...`, so that
+//! a caller can check that the attribute changes no value.
 
 macro_rules! with_and_without {
     ($name:ident; $($item:tt)*) => {
+        with_and_without! { $name (); $($item)* }
+    };
+    ($name:ident ($($args:tt)*); $($item:tt)*) => {
         pub mod $name {
             pub mod plain {
                 #[allow(unused_imports)]
@@ -14,7 +17,7 @@ macro_rules! with_and_without {
             pub mod instrumented {
                 #[allow(unused_imports)]
                 use super::super::*;
-                #[::lantern_instrument::instrument]
+                #[::lantern_instrument::instrument($($args)*)]
                 $($item)*
             }
         }
