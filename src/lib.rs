@@ -642,7 +642,8 @@
 //! is therefore an error; there is none once the arguments are fixed), and
 //! `#[allow(clippy::async_yields_async)]` on the future of an `async fn`
 //! whose declared return type names a future, which yields a future because
-//! the function says so (the `allow` covers the body as well).
+//! the function says so (the `allow` covers the body as well, and clippy
+//! calls it E0453 under `#![forbid(clippy::async_yields_async)]`).
 //!
 //! # What the expansion looks like
 //!
