@@ -487,6 +487,16 @@
 //! parameter called `_self` is recorded as `self`, and `self` and `Self` in
 //! `fields` values refer to it.
 //!
+//! The span of a returned async block is made when the function is called,
+//! before its first statement, and the future takes it over: so the future
+//! holds the span and none of the parameters it records, and the function
+//! moves, borrows and drops its parameters as it does without the attribute
+//! (a `'static` or `Send` future stays one whatever the parameters it
+//! records). Its parent is the span entered at the call. The call that pins
+//! the block is kept as written, whatever `Box` it names. The future of a
+//! declared inner `async fn` makes its span at the first poll, as every
+//! `async fn` does.
+//!
 //! ```
 //! use lantern::testing::{block_on, yield_now};
 //! use lantern_instrument::instrument;
@@ -515,8 +525,9 @@
 //! });
 //! let span = recording.span("call");
 //! assert_eq!(recording.enters(span.id), 2);
-//! // The `created` event came before the span was ever entered; the error
-//! // event was emitted inside it.
+//! // The span was made by the call, the `created` event came before it was
+//! // ever entered, and the error event was emitted inside it.
+//! assert_eq!(recording.timeline[0], lantern::Activity::NewSpan(span.id));
 //! assert_eq!(recording.events[0].parent, None);
 //! assert_eq!(recording.events[1].parent, Some(span.id));
 //! ```
@@ -672,8 +683,8 @@
 //!         if ::lantern::level_enabled!(::lantern::Level::INFO)
 //!             || ::lantern::if_log_enabled!(::lantern::Level::INFO, { true } else { false })
 //!         {
-//!             __lantern_attr_span = ::lantern::span!(target: module_path!(), ::lantern::Level::INFO,
-//!                 "add", a = a,
+//!             __lantern_attr_span = ::lantern::span!(target: ::core::module_path!(),
+//!                 ::lantern::Level::INFO, "add", a = a,
 //!                 b = ::lantern::field::debug(
 //!                     ::core::convert::identity::<&dyn ::core::fmt::Debug>(&b)),);
 //!             __lantern_attr_guard = __lantern_attr_span.enter();
@@ -720,7 +731,8 @@
 //!
 //! ```ignore
 //!     match {
-//!         fn __lantern_attr_call_once<R, F: FnOnce() -> R>(__lantern_attr_body: F) -> R {
+//!         fn __lantern_attr_call_once<R, F: ::core::ops::FnOnce() -> R>(__lantern_attr_body: F)
+//!             -> R {
 //!             __lantern_attr_body()
 //!         }
 //!         __lantern_attr_call_once(|| { /* the prelude and the body, as above */ })
@@ -728,7 +740,7 @@
 //!         ::core::result::Result::Ok(__lantern_attr_value) =>
 //!             ::core::result::Result::Ok(__lantern_attr_value),
 //!         ::core::result::Result::Err(__lantern_attr_error) => {
-//!             ::lantern::event!(target: module_path!(), ::lantern::Level::ERROR,
+//!             ::lantern::event!(target: ::core::module_path!(), ::lantern::Level::ERROR,
 //!                 error = %::core::convert::identity::<&dyn ::core::fmt::Display>(
 //!                     &__lantern_attr_error));
 //!             ::core::result::Result::Err(__lantern_attr_error)
@@ -748,7 +760,7 @@
 //! ```ignore
 //! async fn fetch(id: u64) -> String {
 //!     {}
-//!     let __lantern_attr_span = ::lantern::span!(target: module_path!(),
+//!     let __lantern_attr_span = ::lantern::span!(target: ::core::module_path!(),
 //!         ::lantern::Level::INFO, "fetch", id = id,);
 //!     let __lantern_instrument_future = async move {
 //!         let _ = &id;
@@ -759,6 +771,27 @@
 //!     } else {
 //!         __lantern_instrument_future.await
 //!     }
+//! }
+//! ```
+//!
+//! A function that returns an async block makes the span before its first
+//! statement, and the block that replaces the user's takes it over; the rest
+//! of the function, the call that pins the block included, is as written:
+//!
+//! ```ignore
+//! fn fetch(id: u64) -> Pin<Box<dyn Future<Output = String>>> {
+//!     let __lantern_attr_span = ::lantern::span!(target: ::core::module_path!(),
+//!         ::lantern::Level::INFO, "fetch", id = id,);
+//!     /* the statements before the block */
+//!     Box::pin(async move {
+//!         let __lantern_instrument_future = async move { /* the user's block */ };
+//!         if !__lantern_attr_span.is_disabled() {
+//!             ::lantern::Instrument::instrument(__lantern_instrument_future, __lantern_attr_span)
+//!                 .await
+//!         } else {
+//!             __lantern_instrument_future.await
+//!         }
+//!     })
 //! }
 //! ```
 //!
@@ -836,7 +869,8 @@ use std::panic::{catch_unwind, AssertUnwindSafe};
 /// `NonZero*`, `Wrapping`) are recorded as values, every other parameter and the
 /// receiver through `Debug`. An `async fn`, and a function that returns an async
 /// block (possibly `Box::pin`ned), gets its future instrumented: the span is
-/// entered on every poll.
+/// entered on every poll (for the async block it is made when the function is
+/// called).
 ///
 /// Errors in the arguments are compile errors at the offending tokens, and the
 /// function is left out; a `const fn` is rejected; input that matches no

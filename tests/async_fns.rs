@@ -25,19 +25,32 @@ fn create_then_run<F: Future>(create: impl FnOnce() -> F) -> (F::Output, Recordi
     })
 }
 
+/// When a future's span is made: at the first poll, or, for a returned async
+/// block, when the function is called (so that the future holds the span
+/// rather than the parameters it records).
+#[derive(Clone, Copy)]
+enum Made {
+    AtFirstPoll,
+    AtCall,
+}
+
 /// Checks the shape every instrumented future shares: nothing happens
-/// before the first poll, the span is entered once per poll, and the body's
-/// events belong to it.
-fn assert_entered_per_poll(recording: &Recording, name: &str, polls: usize) {
+/// before the first poll but the span's making where it is `Made::AtCall`,
+/// the span is entered once per poll, and the body's events belong to it.
+fn assert_entered_per_poll(recording: &Recording, name: &str, polls: usize, made: Made) {
     let span = recording.span(name);
     assert_eq!(
         recording.events[0].field("message").unwrap().text,
         "created"
     );
+    let before_poll = match made {
+        Made::AtFirstPoll => vec![Activity::Event(0)],
+        Made::AtCall => vec![Activity::NewSpan(span.id), Activity::Event(0)],
+    };
     assert_eq!(
-        recording.timeline[0],
-        Activity::Event(0),
-        "nothing before the first poll\n{recording}"
+        recording.timeline[..before_poll.len()],
+        before_poll,
+        "before the first poll\n{recording}"
     );
     assert_eq!(recording.enters(span.id), polls, "{recording}");
     assert_eq!(recording.exits(span.id), polls, "{recording}");
@@ -50,7 +63,7 @@ fn assert_entered_per_poll(recording: &Recording, name: &str, polls: usize) {
 fn async_fn_bodies_run_inside_the_span_on_every_poll() {
     let (value, recording) = create_then_run(|| work(21));
     assert_eq!(value, 42);
-    assert_entered_per_poll(&recording, "work", 2);
+    assert_entered_per_poll(&recording, "work", 2, Made::AtFirstPoll);
     assert_eq!(recording.events.len(), 3);
     let span = recording.span("work");
     assert_eq!(
@@ -78,7 +91,7 @@ async fn returns(v: Vec<u8>) -> usize {
 fn async_err_and_ret_events_are_emitted_inside_the_span() {
     let (value, recording) = create_then_run(|| fallible(true));
     assert_eq!(value, Ok(1));
-    assert_entered_per_poll(&recording, "fallible", 2);
+    assert_entered_per_poll(&recording, "fallible", 2, Made::AtFirstPoll);
     let returned = &recording.events[1];
     assert_eq!(
         (
@@ -162,24 +175,24 @@ fn async_methods_record_their_receiver_unless_skipped() {
     let service = Service { id: 3 };
     let (value, recording) = create_then_run(|| service.call("abcd"));
     assert_eq!(value, 7);
-    assert_entered_per_poll(&recording, "call", 2);
+    assert_entered_per_poll(&recording, "call", 2, Made::AtFirstPoll);
     assert_eq!(recording.span("call").field_names(), ["request", "service"]);
     assert_eq!(recording.span("call").field("service").unwrap().kind, Value);
 }
 
 #[test]
-fn boxed_async_blocks_are_instrumented_inside_not_at_creation() {
+fn boxed_async_blocks_are_instrumented_inside_their_span_made_at_the_call() {
     let service = Service { id: 3 };
     let (value, recording) = create_then_run(|| service.boxed(4));
     assert_eq!(value, 7);
-    assert_entered_per_poll(&recording, "boxed", 2);
+    assert_entered_per_poll(&recording, "boxed", 2, Made::AtCall);
     let span = recording.span("boxed");
     assert_eq!(span.field_names(), ["self", "n"]);
     assert_eq!(span.field("self").unwrap().text, "Service { id: 3 }");
 
     let (value, recording) = create_then_run(|| service.plain_async_block());
     assert_eq!(value, 3);
-    assert_entered_per_poll(&recording, "plain_async_block", 1);
+    assert_entered_per_poll(&recording, "plain_async_block", 1, Made::AtCall);
     assert_eq!(recording.span("plain_async_block").level, Level::WARN);
 }
 
@@ -188,7 +201,7 @@ fn boxed_inner_async_fns_record_their_self_parameter_as_self() {
     let service = Service { id: 3 };
     let (value, recording) = create_then_run(|| service.boxed_inner_fn(5));
     assert_eq!(value, 15);
-    assert_entered_per_poll(&recording, "boxed_inner_fn", 2);
+    assert_entered_per_poll(&recording, "boxed_inner_fn", 2, Made::AtFirstPoll);
     let span = recording.span("boxed_inner_fn");
     assert_eq!(span.field_names(), ["self", "n", "id"]);
     assert_eq!(span.field("id").unwrap().text, "3");

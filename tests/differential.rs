@@ -152,6 +152,8 @@ const CASES: &[Case] = &[
     case("future_moved_param", Build::Alone, SYNC),
     case("future_borrowed_param", Build::Alone, SYNC),
     case("future_send_param", Build::Alone, SYNC),
+    case("future_type_mismatch", Build::Alone, SYNC),
+    case("future_unused", Build::Batch, NO_ERR_SYNC),
     // Names of the user's scope.
     case("own_fn_once", Build::Alone, ALL),
     case("bare_prelude", Build::Alone, ALL),

@@ -218,11 +218,14 @@ fn substituted_fragments_keep_their_meaning_in_every_shape() {
             (values, recording)
         };
         assert_eq!(values, expected, "{shape}");
-        // Every function ran in its own span, the boxed ones while polled.
+        // Every function ran in its own span, the boxed ones while polled;
+        // their spans were made by the calls that made the futures.
         let names: Vec<_> = recording.spans.iter().map(|s| s.name.as_str()).collect();
         assert_eq!(
             names,
             [
+                "boxed",
+                "boxed_block",
                 "operand",
                 "receiver",
                 "statement",
@@ -231,16 +234,15 @@ fn substituted_fragments_keep_their_meaning_in_every_shape() {
                 "patterns",
                 "types",
                 "others",
-                "boxed",
-                "boxed_block"
             ],
             "{shape}"
         );
         for span in &recording.spans {
             assert_eq!(recording.enters(span.id), 1, "{shape}: {}", span.name);
         }
-        // A boxed future's span is made and entered when it runs, after the
-        // marker event: the future is what was instrumented.
+        // A boxed future's span is made before the marker event, by the
+        // call, and entered only when the future runs, after it: the future
+        // is what was instrumented.
         let marker = recording
             .timeline
             .iter()
@@ -250,12 +252,13 @@ fn substituted_fragments_keep_their_meaning_in_every_shape() {
             .expect("the marker event");
         for name in ["boxed", "boxed_block"] {
             let id = recording.span(name).id;
-            let first = recording
-                .timeline
-                .iter()
-                .position(|a| matches!(a, Activity::NewSpan(s) | Activity::Enter(s) if *s == id));
+            let position = |wanted: Activity| recording.timeline.iter().position(|a| *a == wanted);
             assert!(
-                first > Some(marker),
+                position(Activity::NewSpan(id)) < Some(marker),
+                "{shape}: {name} made its span late"
+            );
+            assert!(
+                position(Activity::Enter(id)) > Some(marker),
                 "{shape}: {name} ran before it was polled"
             );
         }

@@ -205,7 +205,9 @@ TokenStream InstrumentArgs::target() const {
   if (target_arg) {
     target_arg->emit(b);
   } else {
-    b.ident("module_path");
+    // By its full path: a `module_path` macro of the user's is not the one
+    // meant, and a bare name would count as a use of a `#[macro_use]` import.
+    b.op("::").ident("core").op("::").ident("module_path");
     b.punct('!');
     b.open(Delimiter::Parenthesis);
     b.close();

@@ -153,7 +153,7 @@ struct InstrumentArgs {
 
   // The span's level: `level`, or INFO.
   Level level() const;
-  // The span's target: `target` as written, or `module_path!()` at call-site.
+  // The span's target: `target` as written, or `::core::module_path!()` at call-site.
   syntax::TokenStream target() const;
   // One brace group (call-site) holding a deprecation-warning item for each
   // recorded piece of unrecognized input; `{}` when there is none.

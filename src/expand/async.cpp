@@ -9,6 +9,7 @@
 #include "expand/params.h"
 #include "lib/maybe_item_fn.h"
 #include "syntax/builder.h"
+#include "syntax/walk.h"
 
 namespace lantern::expand {
 
@@ -16,7 +17,6 @@ using attr::InstrumentArgs;
 using syntax::NodeKind;
 using syntax::Span;
 using syntax::SyntaxNode;
-using syntax::Template;
 using syntax::TokenBuilder;
 using syntax::TokenRef;
 using syntax::TokenStream;
@@ -79,16 +79,15 @@ void append_children(TokenBuilder& out, const SyntaxNode& node, NodeKind kind) {
   }
 }
 
-// A value the `err` or `ret` event cannot record is reported at
+// The async block instrumented: `span_out` makes the span, for the start of
+// the outer body, and the block that replaces the user's takes it over. A
+// value the `err` or `ret` event cannot record is reported at
 // `result_span`, the declared return type (the future's type).
-TokenStream gen_async_block(const AsyncBlock& shape, const SyntaxNode& params, InstrumentArgs args,
-                            std::string_view fn_name, Span result_span) {
-  static const Template kPinned(
-      "::std::boxed::Box::pin( $block_attributes async move { $instrumented_block } )");
-  static const Template kBare("$block_attributes async move { $instrumented_block }");
-
-  TokenBuilder attributes;
-  append_children(attributes, shape.expr, NodeKind::Attribute);
+TokenStream gen_async_block(TokenBuilder& span_out, const AsyncBlock& shape,
+                            const SyntaxNode& params, InstrumentArgs args, std::string_view fn_name,
+                            Span result_span) {
+  TokenBuilder b;
+  append_children(b, shape.expr, NodeKind::Attribute);
   // A block substituted by a declarative macro (`async move $b`) is its
   // brace group: the invisible group around it means nothing to a block.
   TokenStream block = shape.expr.child(NodeKind::Block).tokens();
@@ -98,14 +97,40 @@ TokenStream gen_async_block(const AsyncBlock& shape, const SyntaxNode& params, I
   // macro wrote has the hygiene of that macro.
   const auto body = [&](TokenBuilder& b) { b.append(block); };
   TokenBuilder instrumented_block;
-  gen_block_into(instrumented_block, body, block.first().span().resolved_at_call_site(), params,
-                 true, std::move(args), fn_name, std::nullopt, result_span);
-  const TokenStream instrumented = instrumented_block.finish();
-  TokenBuilder b;
-  b.quote(shape.pinned ? kPinned : kBare,
-          {{"block_attributes", attributes.finish()}, {"instrumented_block", instrumented}});
+  gen_future_into(span_out, instrumented_block, body, block.first().span().resolved_at_call_site(),
+                  params, std::move(args), fn_name, result_span);
+  // `async move { $instrumented_block }` at the user's block: what the
+  // compiler says about the future (its type, an unused future) it says
+  // there, as without the attribute.
+  const TokenRef async_token = shape.expr.own_ident("async");
+  const TokenRef move_token = shape.expr.own_ident("move");
+  b.at(async_token.span()).ident("async");
+  b.at((move_token.valid() ? move_token : async_token).span()).ident("move");
+  b.open_like(block.first());
+  b.append(instrumented_block.finish());
+  b.close();
   return b.finish();
 }
+
+// Prints the statement that holds the async block with the block replaced:
+// the call that pins it, its other arguments and its attributes are the
+// user's, regrouped as the other statements of the body are.
+class AsyncBlockReplacer : public syntax::Rewriter {
+ public:
+  AsyncBlockReplacer(const SyntaxNode& target, const TokenStream& replacement)
+      : target_(target.id()), replacement_(replacement) {}
+
+  Action visit_node(const SyntaxNode& node, TokenBuilder& out) override {
+    if (node.id() != target_) return Action::Descend;
+    out.append(replacement_);
+    return Action::Replaced;
+  }
+  bool regroups() const override { return true; }
+
+ private:
+  syntax::NodeId target_;
+  const TokenStream& replacement_;
+};
 
 }  // namespace
 
@@ -161,25 +186,31 @@ TokenStream AsyncInfo::gen_async(InstrumentArgs args, std::string_view fn_name) 
   const SyntaxNode signature = item_fn_.child(NodeKind::Signature);
   const SyntaxNode block = item_fn_.child(NodeKind::Block);
 
+  // The span of a returned async block is made when the function is called:
+  // recorded there, the parameters stay the function's, as without the
+  // attribute, instead of being moved into the future.
+  TokenBuilder span_stmt;
   TokenStream replacement;
-  if (const auto* async_block = std::get_if<AsyncBlock>(&shape_)) {
+  const auto* async_block = std::get_if<AsyncBlock>(&shape_);
+  if (async_block) {
     const SyntaxNode return_type = signature.child(NodeKind::ReturnType);
     const Span result_span =
         return_type ? return_type.child_if(syntax::is_type_kind).span() : Span::call_site();
-    replacement = gen_async_block(*async_block, signature.child(NodeKind::ParamList),
+    replacement = gen_async_block(span_stmt, *async_block, signature.child(NodeKind::ParamList),
                                   std::move(args), fn_name, result_span);
   } else if (const auto* inner_fn = std::get_if<InnerFunction>(&shape_)) {
     const MaybeItemFn inner = MaybeItemFn::from_item_fn(inner_fn->item_fn);
     replacement = gen_function(inner.as_ref(), std::move(args), fn_name, self_type_);
   }
 
-  // `$outer_attributes $visibility $signature { $inner_attributes $statements }`
+  // `$outer_attributes $visibility $signature { $inner_attributes $span $statements }`
   TokenBuilder out;
   append_children(out, item_fn_, NodeKind::Attribute);
   append_children(out, item_fn_, NodeKind::Visibility);
   append_signature(out, signature);
   out.open(syntax::Delimiter::Brace);
   append_children(out, block, NodeKind::Attribute);
+  out.append(span_stmt.finish());
   const std::vector<syntax::BlockStatement> stmts = syntax::block_statements(block);
   for (size_t i = 0; i < stmts.size(); ++i) {
     // The recognised statement is replaced by position: an identical
@@ -189,12 +220,16 @@ TokenStream AsyncInfo::gen_async(InstrumentArgs args, std::string_view fn_name) 
       syntax::append_regrouped(stmts[i], i + 1 < stmts.size() ? &stmts[i + 1] : nullptr, out);
       continue;
     }
-    out.append(replacement);
-    // A replaced expression statement keeps its own `;`: statements may
-    // follow it, and without the `;` the body would not parse.
-    if (replaced_stmt_.is(NodeKind::StmtExpr)) {
-      if (TokenRef semi = replaced_stmt_.own_punct(';'); semi.valid()) out.append(semi);
+    if (async_block) {
+      // Only the block is replaced; the rest of its statement, its `;`
+      // included, is the user's.
+      if (stmts[i].wrapper.valid()) out.open_like(stmts[i].wrapper);
+      AsyncBlockReplacer replacer(async_block->expr, replacement);
+      syntax::rewrite_into(replaced_stmt_, replacer, out);
+      if (stmts[i].wrapper.valid()) out.close();
+      continue;
     }
+    out.append(replacement);
   }
   out.close();
   return out.finish();

@@ -38,9 +38,11 @@ class AsyncInfo {
   // function then takes the ordinary rewriting). An `async fn` never has one.
   static std::optional<AsyncInfo> from_fn(const syntax::SyntaxNode& item_fn);
 
-  // The outer function re-emitted with the recognised statement replaced by
-  // its instrumented form; everything else comes back as written, regrouped
-  // where a declarative macro substituted it.
+  // The outer function re-emitted with the recognised future instrumented:
+  // an async block replaced in its statement, the span it takes over made
+  // before the body's first statement; an inner function replaced whole.
+  // Everything else comes back as written, regrouped where a declarative
+  // macro substituted it.
   syntax::TokenStream gen_async(attr::InstrumentArgs args, std::string_view fn_name) &&;
 
   // Only found on the inner-function shape, from its `_self` parameter.

@@ -110,6 +110,7 @@ struct Pieces {
   std::optional<Emitter> err_event;
   std::optional<Emitter> ret_event;
   bool yields_future = false;
+  bool has_follows_from = false;
 };
 
 // Built at `body_span` around the body; the prelude itself is call-site.
@@ -139,7 +140,8 @@ void sync_shape(TokenBuilder& b, const Pieces& in, Span body_span, TokenRef brac
   // `&mut self` whole, and could not return what it reborrows).
   static const Template kCallBody(
       "{"
-      "   fn __lantern_attr_call_once<R, F: FnOnce() -> R>(__lantern_attr_body: F) -> R {"
+      "   fn __lantern_attr_call_once<R, F: ::core::ops::FnOnce() -> R>(__lantern_attr_body: F)"
+      "       -> R {"
       "     __lantern_attr_body()"
       "   }"
       "   __lantern_attr_call_once(|| $body)"
@@ -209,8 +211,10 @@ void sync_shape(TokenBuilder& b, const Pieces& in, Span body_span, TokenRef brac
 // The future is built at `body_span`; what drives it is call-site. The
 // block that runs the body is not generated code when `braces` are given:
 // its `async move` takes their span, so that borrow errors in the body name
-// the variables it uses.
-void async_shape(TokenBuilder& b, const Pieces& in, Span body_span, TokenRef braces) {
+// the variables it uses. With `span_out`, the span is made there instead,
+// before the future is built, and the future only takes it over.
+void async_shape(TokenBuilder& b, const Pieces& in, Span body_span, TokenRef braces,
+                 TokenBuilder* span_out) {
   static const Template kPlain("$body_future");
   static const Template kRet(
       "async move {"
@@ -236,9 +240,9 @@ void async_shape(TokenBuilder& b, const Pieces& in, Span body_span, TokenRef bra
       "   }"
       " }",
       kLocals);
-  static const Template kInstrumented(
-      "let __lantern_attr_span = $span_expr ;"
-      " $allow_yield let __lantern_instrument_future = $future ;"
+  static const Template kInstrumented("let __lantern_attr_span = $span_expr ; $driven", kLocals);
+  static const Template kDriven(
+      "$allow_yield let __lantern_instrument_future = $future ;"
       " if !__lantern_attr_span.is_disabled() {"
       "   $follows_from_stmt"
       "   ::lantern::Instrument::instrument(__lantern_instrument_future, __lantern_attr_span)"
@@ -281,18 +285,34 @@ void async_shape(TokenBuilder& b, const Pieces& in, Span body_span, TokenRef bra
     if (in.yields_future) b.quote(kAllowYield, {});
   };
   CallSiteScope call_site(b);
-  b.quote(kInstrumented, {{"span_expr", in.span_expr},
-                          {"allow_yield", allow_yield},
-                          {"future", future},
-                          {"follows_from_stmt", in.follows_from_stmt}});
+  if (!span_out) {
+    const auto driven = [&](TokenBuilder& b) {
+      b.quote(kDriven, {{"allow_yield", allow_yield},
+                        {"future", future},
+                        {"follows_from_stmt", in.follows_from_stmt}});
+    };
+    b.quote(kInstrumented, {{"span_expr", in.span_expr}, {"driven", driven}});
+    return;
+  }
+  // Made before the future, the span is linked to its causes there too.
+  static const Template kSpan("let __lantern_attr_span = $span_expr ;", kLocals);
+  static const Template kLinkedSpan(
+      "let __lantern_attr_span = $span_expr ;"
+      " if !__lantern_attr_span.is_disabled() { $follows_from_stmt }",
+      kLocals);
+  {
+    CallSiteScope span_call_site(*span_out);
+    span_out->quote(in.has_follows_from ? kLinkedSpan : kSpan,
+                    {{"span_expr", in.span_expr}, {"follows_from_stmt", in.follows_from_stmt}});
+  }
+  b.quote(kDriven,
+          {{"allow_yield", allow_yield}, {"future", future}, {"follows_from_stmt", TokenStream()}});
 }
 
-}  // namespace
-
-void gen_block_into(TokenBuilder& out, Emitter body, Span body_span, const SyntaxNode& params,
-                    bool async_context, InstrumentArgs args, std::string_view fn_name,
-                    const SelfType& self_type, Span result_span, TokenRef braces,
-                    bool yields_future) {
+void gen_block_impl(TokenBuilder& out, TokenBuilder* span_out, Emitter body, Span body_span,
+                    const SyntaxNode& params, bool async_context, InstrumentArgs args,
+                    std::string_view fn_name, const SelfType& self_type, Span result_span,
+                    TokenRef braces, bool yields_future) {
   TokenBuilder name;
   if (args.name) {
     args.name->emit(name);
@@ -326,12 +346,30 @@ void gen_block_into(TokenBuilder& out, Emitter body, Span body_span, const Synta
   if (args.err) in.err_event = err;
   if (args.ret) in.ret_event = ret;
   in.yields_future = yields_future;
+  in.has_follows_from = args.follows_from.has_value();
 
   if (async_context) {
-    async_shape(out, in, body_span, braces);
+    async_shape(out, in, body_span, braces, span_out);
   } else {
     sync_shape(out, in, body_span, braces);
   }
+}
+
+}  // namespace
+
+void gen_block_into(TokenBuilder& out, Emitter body, Span body_span, const SyntaxNode& params,
+                    bool async_context, InstrumentArgs args, std::string_view fn_name,
+                    const SelfType& self_type, Span result_span, TokenRef braces,
+                    bool yields_future) {
+  gen_block_impl(out, nullptr, body, body_span, params, async_context, std::move(args), fn_name,
+                 self_type, result_span, braces, yields_future);
+}
+
+void gen_future_into(TokenBuilder& span_out, TokenBuilder& out, Emitter body, Span body_span,
+                     const SyntaxNode& params, InstrumentArgs args, std::string_view fn_name,
+                     Span result_span) {
+  gen_block_impl(out, &span_out, body, body_span, params, true, std::move(args), fn_name,
+                 std::nullopt, result_span, TokenRef(), false);
 }
 
 TokenStream gen_block(const TokenStream& body, const SyntaxNode& params, bool async_context,

@@ -30,6 +30,16 @@ void gen_block_into(syntax::TokenBuilder& out, syntax::Emitter body, syntax::Spa
                     std::string_view fn_name, const SelfType& self_type, syntax::Span result_span,
                     syntax::TokenRef braces = {}, bool yields_future = false);
 
+// For a future the function builds and returns (the future, not the call,
+// runs inside the span): the span is made by `span_out`, a statement for the
+// start of the function's body, where every parameter is still there to be
+// recorded, and `out` builds the future that takes the span over and runs
+// the body inside it. So the future holds the span and none of the
+// parameters it records.
+void gen_future_into(syntax::TokenBuilder& span_out, syntax::TokenBuilder& out,
+                     syntax::Emitter body, syntax::Span body_span, const syntax::SyntaxNode& params,
+                     attr::InstrumentArgs args, std::string_view fn_name, syntax::Span result_span);
+
 // `block` is a parsed Block, printed back with its own spans; templates built
 // around it carry the span of its braces.
 syntax::TokenStream gen_block(const syntax::SyntaxNode& block, const syntax::SyntaxNode& params,

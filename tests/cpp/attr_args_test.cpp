@@ -184,7 +184,7 @@ TEST(AttrArgs, DefaultLevelAndTarget) {
   InstrumentArgs args;
   EXPECT_EQ(args.level().kind(), Level::Kind::Info);
   syntax::SourceMap map;
-  EXPECT_EQ(dump(args.target(), &map), "module_path ! ( )");
+  EXPECT_EQ(dump(args.target(), &map), ":: core :: module_path ! ( )");
 }
 
 TEST(AttrArgs, GivenTargetIsEmittedAsWritten) {

@@ -43,7 +43,7 @@ std::string default_expansion(const std::string& head, const std::string& name,
          " {} { let __lantern_attr_span; let "
          "__lantern_attr_guard; if ::lantern::level_enabled!(::lantern::Level::INFO) || "
          "::lantern::if_log_enabled!(::lantern::Level::INFO, {true} else {false}) { "
-         "__lantern_attr_span = ::lantern::span!(target: module_path!(), "
+         "__lantern_attr_span = ::lantern::span!(target: ::core::module_path!(), "
          "::lantern::Level::INFO, \"" +
          name + "\", " + fields + "); __lantern_attr_guard = __lantern_attr_span.enter(); } { " +
          inference_prelude(ret) + " " + user_block(body) + " } } }";
@@ -62,7 +62,8 @@ TEST(Entry, WholeOutputOfTheSimplestFunction) {
       "fn f(x: u8) { {} { let __lantern_attr_span; "
       "let __lantern_attr_guard; if ::lantern::level_enabled!(::lantern::Level::INFO) || "
       "::lantern::if_log_enabled!(::lantern::Level::INFO, {true} else {false}) { "
-      "__lantern_attr_span = ::lantern::span!(target: module_path!(), ::lantern::Level::INFO, "
+      "__lantern_attr_span = ::lantern::span!(target: ::core::module_path!(), "
+      "::lantern::Level::INFO, "
       "\"f\", x = x,); __lantern_attr_guard = __lantern_attr_span.enter(); } "
       "{ if let ::core::option::Option::Some(__lantern_attr_fake_return) = "
       "::core::option::Option::<()>::None { return __lantern_attr_fake_return; } {} } } }"));
@@ -79,9 +80,11 @@ TEST(Entry, WholeOutputOfTheSimplestFunction) {
   // except the `()` written for the missing type, which is call-site; its
   // paths, and only they, resolve as at the call site.
   auto flat = testing::flatten(out);
-  size_t first = 0;
-  while (first < flat.size() && flat[first].text != "core") ++first;
-  ASSERT_TRUE(first >= 4 && first < flat.size() && flat[first - 4].text == "if");
+  size_t first = 4;
+  while (first < flat.size() && !(flat[first].text == "core" && flat[first - 4].text == "if")) {
+    ++first;
+  }
+  ASSERT_LT(first, flat.size());
   const std::set<std::string> path_tokens = {":",    "core", "option", "Option",
                                              "Some", "<",    ">",      "None"};
   bool in_type = false;

@@ -3,9 +3,11 @@
 // spans.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "expand/async.h"
 #include "expand/function.h"
@@ -179,19 +181,32 @@ TEST(AsyncInfoFromFn, SelfTypeFromTheFirstUnderscoreSelfOfPathType) {
 
 // The span expression of `f` with `fields`; `name` as the span's name.
 std::string span(const std::string& fields, const std::string& name = "\"f\"") {
-  return "::lantern::span!(target: module_path!(), ::lantern::Level::INFO, " + name + ", " +
+  return "::lantern::span!(target: ::core::module_path!(), ::lantern::Level::INFO, " + name + ", " +
          fields + ")";
 }
 
 const char kSkipError[] = "compile_error!(\"attempting to skip non-existent parameter\")";
 
-// The asynchronous body that instruments `future` with `span_expr`.
-std::string instrumented(const std::string& span_expr, const std::string& future) {
-  return "let __lantern_attr_span = " + span_expr +
-         "; let __lantern_instrument_future = " + future +
+// What runs `future` inside the span made before it.
+std::string taken_over(const std::string& future) {
+  return "let __lantern_instrument_future = " + future +
          "; if !__lantern_attr_span.is_disabled() { "
          "::lantern::Instrument::instrument(__lantern_instrument_future, "
          "__lantern_attr_span).await } else { __lantern_instrument_future.await }";
+}
+
+// The asynchronous body that instruments `future` with `span_expr`.
+std::string instrumented(const std::string& span_expr, const std::string& future) {
+  return "let __lantern_attr_span = " + span_expr + "; " + taken_over(future);
+}
+
+// `text` with `$S` replaced by the statement that makes the span of
+// `span_expr` and `$I` by the block that takes it over to run `future`.
+std::string returned_future(std::string text, const std::string& span_expr,
+                            const std::string& future) {
+  text.replace(text.find("$S"), 2, "let __lantern_attr_span = " + span_expr + ";");
+  text.replace(text.find("$I"), 2, taken_over(future));
+  return text;
 }
 
 std::string prelude(const std::string& type) {
@@ -206,76 +221,108 @@ const char kSelfField[] =
 TEST(GenAsync, AsyncBlockShapes) {
   struct Case {
     const char* item;
-    const char* expected;  // with `$I` standing for the instrumented block of `f`
+    // `$S`: the statement that makes the span, `$I`: the instrumented block.
+    const char* expected;
     const char* fields;
     const char* future;
   };
   const Case cases[] = {
+      // The span is made when the function is called, before the body's
+      // statements, so the future takes over the span, not the parameters.
       {"fn f(&self) -> Pin<Box<dyn Future<Output = ()> + Send + '_>> { "
        "Box::pin(async move { work().await }) }",
-       "fn f(&self) -> Pin<Box<dyn Future<Output = ()> + Send + '_>> { "
-       "::std::boxed::Box::pin(async move { $I }) }",
+       "fn f(&self) -> Pin<Box<dyn Future<Output = ()> + Send + '_>> { $S "
+       "Box::pin(async move { $I }) }",
        kSelfField, "async move { work().await }"},
-      // Whatever path pins the block, the output names the standard one; the
-      // block is always `async move`.
+      // The call that pins the block is the user's, whatever it names, with
+      // all its arguments; the block is always `async move`.
       {"fn f(x: u8) -> P { std::boxed::Box::pin(async { x }) }",
-       "fn f(x: u8) -> P { ::std::boxed::Box::pin(async move { $I }) }", "x = x,",
+       "fn f(x: u8) -> P { $S std::boxed::Box::pin(async move { $I }) }", "x = x,",
        "async move { x }"},
-      {"fn f() -> P { MyBox::pin(async {}) }",
-       "fn f() -> P { ::std::boxed::Box::pin(async move { $I }) }", "", "async move {}"},
+      {"fn f() -> P { MyBox::pin(async {}) }", "fn f() -> P { $S MyBox::pin(async move { $I }) }",
+       "", "async move {}"},
+      {"fn f() -> P { alloc::boxed::Box::<dyn Future<Output = ()>>::pin(async {}, extra,) }",
+       "fn f() -> P { $S alloc::boxed::Box::<dyn Future<Output = ()>>::pin(async move { $I }, "
+       "extra,) }",
+       "", "async move {}"},
       // A bare block stays bare.
       {"fn f(&self) -> impl Future<Output = u8> + '_ { async { self.n } }",
-       "fn f(&self) -> impl Future<Output = u8> + '_ { async move { $I } }", kSelfField,
+       "fn f(&self) -> impl Future<Output = u8> + '_ { $S async move { $I } }", kSelfField,
        "async move { self.n }"},
       // Statements before and after the recognised one come back unchanged,
       // in order; the replaced statement keeps its own `;`.
       {"fn f(n: u32) -> P { let a = n + 1; let b = a; Box::pin(async move { b }); let c = 3; "
        "m!(); }",
-       "fn f(n: u32) -> P { let a = n + 1; let b = a; ::std::boxed::Box::pin(async move { $I }); "
+       "fn f(n: u32) -> P { $S let a = n + 1; let b = a; Box::pin(async move { $I }); "
        "let c = 3; m!(); }",
        "n = n,", "async move { b }"},
-      // Attributes of the block stay on it; those of the call go with the call.
+      // Attributes of the block stay on it, those of the call on the call.
       {"fn f() -> P { #[a] Box::pin(#[cfg(all())] #[b] async {}) }",
-       "fn f() -> P { ::std::boxed::Box::pin(#[cfg(all())] #[b] async move { $I }) }", "",
+       "fn f() -> P { $S #[a] Box::pin(#[cfg(all())] #[b] async move { $I }) }", "",
        "async move {}"},
       // The outer function keeps its attributes, visibility and signature, and
       // its inner attributes open the body.
       {"#[must_use] /// Docs.\npub(crate) unsafe fn f<'a, T: Send + 'a>(t: T) -> P<'a> where T: "
        "Sync { #![allow(unused)] async move { t } }",
        "#[must_use] #[doc = \" Docs.\"] pub(crate) unsafe fn f<'a, T: Send + 'a>(t: T) -> P<'a> "
-       "where T: Sync { #![allow(unused)] async move { $I } }",
+       "where T: Sync { #![allow(unused)] $S async move { $I } }",
        "t = ::lantern::field::debug(::core::convert::identity::<&dyn ::core::fmt::Debug>(&t)),",
        "async move { t }"},
   };
   for (const Case& c : cases) {
     Call call(c.item);
-    std::string expected = c.expected;
-    expected.replace(expected.find("$I"), 2, instrumented(span(c.fields), c.future));
-    EXPECT_TRUE(same_as_text(call.expand(), expected)) << c.item;
+    EXPECT_TRUE(same_as_text(call.expand(), returned_future(c.expected, span(c.fields), c.future)))
+        << c.item;
   }
+}
+
+TEST(GenAsync, AsyncBlockSpanFieldsAndLinksAreMadeAtTheCall) {
+  // Field values and causes are evaluated where the span is made, before
+  // the body's statements; the links only for a span that is not disabled.
+  Call call("fn f(n: u32, causes: Vec<Id>) -> P { let m = n; Box::pin(async move { m }) }",
+            "skip(causes), fields(double = n * 2), follows_from = causes");
+  EXPECT_TRUE(same_as_text(
+      call.expand(), "fn f(n: u32, causes: Vec<Id>) -> P { let __lantern_attr_span = " +
+                         span("n = n, double = ::core::convert::identity::<&dyn "
+                              "::lantern::field::Value>(& &(n * 2))") +
+                         "; if !__lantern_attr_span.is_disabled() { for __lantern_attr_cause in "
+                         "causes { __lantern_attr_span.follows_from(__lantern_attr_cause); } } "
+                         "let m = n; Box::pin(async move { " +
+                         taken_over("async move { m }") + " }) }"));
 }
 
 TEST(GenAsync, AsyncBlockSpans) {
   Call call("fn f(&self) -> P {\n  let a = 1;\n  Box::pin(async move { a })\n}");
   TokenStream out = call.expand();
-  // The replacement and the outer body's braces are call-site.
-  for (const char* text : {"std", "boxed", "Box", "pin"}) {
-    EXPECT_EQ(span_of(call.source, out, text), "call-site") << text;
-  }
-  EXPECT_EQ(span_of(call.source, out, "(", 1), "call-site");
+  // The statement that makes the span and the outer body's braces are
+  // call-site.
   EXPECT_EQ(span_of(call.source, out, "{", 0), "call-site");
-  EXPECT_EQ(span_of(call.source, out, "async", 0), "call-site");
-  EXPECT_EQ(span_of(call.source, out, "move", 0), "call-site");
-  EXPECT_EQ(span_of(call.source, out, "{", 1), "call-site");
-  // The signature and the other statements keep theirs.
+  EXPECT_EQ(span_of(call.source, out, "let", 0), "call-site");
+  EXPECT_EQ(span_of(call.source, out, "__lantern_attr_span", 0), "call-site");
+  // The signature, the other statements and the call that pins the block
+  // keep theirs; the block that replaces the user's stands at it.
   EXPECT_EQ(span_of(call.source, out, "fn"), "1:1");
-  EXPECT_EQ(span_of(call.source, out, "let", 0), "2:3");
+  EXPECT_EQ(span_of(call.source, out, "let", 1), "2:3");
+  EXPECT_EQ(span_of(call.source, out, "Box"), "3:3");
+  EXPECT_EQ(span_of(call.source, out, "pin"), "3:8");
+  const std::vector<std::string> parens = testing::spans_of(call.source, out, "(");
+  EXPECT_NE(std::find(parens.begin(), parens.end(), "3:11"), parens.end());
+  EXPECT_EQ(span_of(call.source, out, "async", 0), "3:12");
+  EXPECT_EQ(span_of(call.source, out, "move", 0), "3:18");
+  EXPECT_EQ(span_of(call.source, out, "{", 1), "3:23");
   // The future is built at the user's block: its `async move` and the block's
   // braces carry the block's span, the block's tokens their own.
   EXPECT_EQ(span_of(call.source, out, "async", 1), "3:23");
   EXPECT_EQ(span_of(call.source, out, "move", 1), "3:23");
   EXPECT_EQ(span_of(call.source, out, "a", 1), "3:25");
   EXPECT_EQ(testing::spans_of(call.source, out, "}").at(0), "3:27");
+
+  // A block written without `move` gets it at its `async`.
+  Call bare("fn f() -> P { async { 1 } }");
+  TokenStream bare_out = bare.expand();
+  EXPECT_EQ(span_of(bare.source, bare_out, "async", 0), "1:15");
+  EXPECT_EQ(span_of(bare.source, bare_out, "move", 0), "1:15");
+  EXPECT_EQ(span_of(bare.source, bare_out, "{", 1), "1:21");
 }
 
 TEST(GenAsync, AsyncBlockEventsAtTheBlockSpan) {
@@ -284,15 +331,15 @@ TEST(GenAsync, AsyncBlockEventsAtTheBlockSpan) {
   const std::string future =
       "async move { let __lantern_attr_result = async move { Ok::<u8, E>(1) }.await; "
       "match __lantern_attr_result { ::core::result::Result::Ok(__lantern_attr_value) => { "
-      "::lantern::event!(target: module_path!(), ::lantern::Level::INFO, return = ? "
+      "::lantern::event!(target: ::core::module_path!(), ::lantern::Level::INFO, return = ? "
       "::core::convert::identity::<&dyn ::core::fmt::Debug>(&__lantern_attr_value)); "
       "::core::result::Result::Ok(__lantern_attr_value) }, "
       "::core::result::Result::Err(__lantern_attr_error) => { ::lantern::event!(target: "
-      "module_path!(), ::lantern::Level::ERROR, error = % "
+      "::core::module_path!(), ::lantern::Level::ERROR, error = % "
       "::core::convert::identity::<&dyn ::core::fmt::Display>(&__lantern_attr_error)); "
       "::core::result::Result::Err(__lantern_attr_error) } } }";
-  EXPECT_TRUE(same_as_text(out, "fn f() -> P { ::std::boxed::Box::pin(async move { " +
-                                    instrumented(span(""), future) + " }) }"));
+  EXPECT_TRUE(same_as_text(
+      out, returned_future("fn f() -> P { $S Box::pin(async move { $I }) }", span(""), future)));
   EXPECT_EQ(span_of(call.source, out, "__lantern_attr_result"), "1:30");
   EXPECT_EQ(span_of(call.source, out, "Ok", 1), "1:30");  // the arm, after the body's own `Ok`
 }
@@ -302,29 +349,27 @@ TEST(GenAsync, TheRecognisedStatementIsReplacedNotAnIdenticalEarlierOne) {
   // recognised one, even when an earlier statement is identical to it.
   struct Case {
     const char* item;
-    const char* expected;  // `$I`: the instrumented block
+    const char* expected;  // `$S`: the span's statement, `$I`: the instrumented block
     const char* future;
     const char* kept;  // the span of the first block's `async`
     const char* body;  // the span of the last block's braces
   };
   const Case cases[] = {
       {"fn f() { Box::pin(async move { work() }); Box::pin(async move { work() }); }",
-       "fn f() { Box::pin(async move { work() }); ::std::boxed::Box::pin(async move { $I }); }",
+       "fn f() { $S Box::pin(async move { work() }); Box::pin(async move { $I }); }",
        "async move { work() }", "1:19", "1:63"},
       {"fn f() -> P { Box::pin(async move { work() }); let a = 1; Box::pin(async move { work() "
        "}) }",
-       "fn f() -> P { Box::pin(async move { work() }); let a = 1; ::std::boxed::Box::pin(async "
-       "move { $I }) }",
+       "fn f() -> P { $S Box::pin(async move { work() }); let a = 1; Box::pin(async move { $I }) "
+       "}",
        "async move { work() }", "1:24", "1:79"},
-      {"fn f() { async { 1 }; async { 1 }; }", "fn f() { async { 1 }; async move { $I }; }",
+      {"fn f() { async { 1 }; async { 1 }; }", "fn f() { $S async { 1 }; async move { $I }; }",
        "async move { 1 }", "1:10", "1:29"},
   };
   for (const Case& c : cases) {
     Call call(c.item);
     TokenStream out = call.expand();
-    std::string expected = c.expected;
-    expected.replace(expected.find("$I"), 2, instrumented(span(""), c.future));
-    EXPECT_TRUE(same_as_text(out, expected)) << c.item;
+    EXPECT_TRUE(same_as_text(out, returned_future(c.expected, span(""), c.future))) << c.item;
     // The statement kept is the user's first one, with its spans; the
     // instrumented body is the last one's.
     EXPECT_EQ(span_of(call.source, out, "async", 0), c.kept) << c.item;
@@ -450,9 +495,9 @@ TEST(GenAsync, GenAsyncDirectlyWithANamedSpan) {
   auto info = AsyncInfo::from_fn(call.item_fn());
   ASSERT_TRUE(info);
   TokenStream out = std::move(*info).gen_async(testing::args_or_die(call.args), "outer");
-  const std::string named = instrumented(span("a = a,", "\"custom\""), "async move { a }");
-  EXPECT_TRUE(same_as_text(
-      out, "fn outer(a: u8) -> P { ::std::boxed::Box::pin(async move { " + named + " }) }"));
+  EXPECT_TRUE(same_as_text(out, returned_future("fn outer(a: u8) -> P { $S Box::pin(async move { "
+                                                "$I }) }",
+                                                span("a = a,", "\"custom\""), "async move { a }")));
 }
 
 }  // namespace

@@ -45,12 +45,12 @@ struct Function {
 const char kBody[] = "{ work() }";
 
 std::string span_expr(const std::string& level = "INFO",
-                      const std::string& target = "module_path!()") {
+                      const std::string& target = "::core::module_path!()") {
   return "::lantern::span!(target: " + target + ", ::lantern::Level::" + level + ", \"f\", x = x,)";
 }
 
 std::string err_event(const char* sigil = "%", const std::string& level = "ERROR",
-                      const std::string& target = "module_path!()") {
+                      const std::string& target = "::core::module_path!()") {
   const char* trait = sigil[0] == '%' ? "Display" : "Debug";
   return "::lantern::event!(target: " + target + ", ::lantern::Level::" + level +
          ", error = " + sigil + " ::core::convert::identity::<&dyn ::core::fmt::" + trait +
@@ -58,7 +58,7 @@ std::string err_event(const char* sigil = "%", const std::string& level = "ERROR
 }
 
 std::string ret_event(const char* sigil = "?", const std::string& level = "INFO",
-                      const std::string& target = "module_path!()") {
+                      const std::string& target = "::core::module_path!()") {
   const char* trait = sigil[0] == '%' ? "Display" : "Debug";
   return "::lantern::event!(target: " + target + ", ::lantern::Level::" + level +
          ", return = " + sigil + " ::core::convert::identity::<&dyn ::core::fmt::" + trait +
@@ -81,8 +81,8 @@ std::string prelude(const std::string& follows = "", const std::string& level = 
 
 const std::string kCallBody =
     std::string(
-        "{ fn __lantern_attr_call_once<R, F: FnOnce() -> R>(__lantern_attr_body: F) -> R {"
-        " __lantern_attr_body() } __lantern_attr_call_once(|| ") +
+        "{ fn __lantern_attr_call_once<R, F: ::core::ops::FnOnce() -> R>(__lantern_attr_body: "
+        "F) -> R { __lantern_attr_body() } __lantern_attr_call_once(|| ") +
     kBody + ") }";
 const char kOk[] = "::core::result::Result::Ok(__lantern_attr_value)";
 const char kErr[] = "::core::result::Result::Err(__lantern_attr_error)";

@@ -84,13 +84,13 @@ std::string sync_body(const std::string& fields, const std::string& inner) {
   return "{ let __lantern_attr_span; let "
          "__lantern_attr_guard; if ::lantern::level_enabled!(::lantern::Level::INFO) || "
          "::lantern::if_log_enabled!(::lantern::Level::INFO, {true} else {false}) { "
-         "__lantern_attr_span = ::lantern::span!(target: module_path!(), "
+         "__lantern_attr_span = ::lantern::span!(target: ::core::module_path!(), "
          "::lantern::Level::INFO, \"f\", " +
          fields + "); __lantern_attr_guard = __lantern_attr_span.enter(); } " + inner + " }";
 }
 
 std::string async_body(const std::string& fields, const std::string& inner) {
-  return "let __lantern_attr_span = ::lantern::span!(target: module_path!(), "
+  return "let __lantern_attr_span = ::lantern::span!(target: ::core::module_path!(), "
          "::lantern::Level::INFO, \"f\", " +
          fields + "); let __lantern_instrument_future = async move " + inner +
          "; if !__lantern_attr_span.is_disabled() { "

@@ -44,8 +44,8 @@ TokenStream span_for(const Function& fn, const Source& args_source,
 }
 
 std::string span_text(const std::string& fields, const std::string& level = "INFO") {
-  return "::lantern::span!(target: module_path!(), ::lantern::Level::" + level + ", \"f\", " +
-         fields + ")";
+  return "::lantern::span!(target: ::core::module_path!(), ::lantern::Level::" + level +
+         ", \"f\", " + fields + ")";
 }
 
 // A custom field's value (or braced name) made the trait object the framework
@@ -125,6 +125,7 @@ TEST(GenSpan, FieldSpans) {
   EXPECT_EQ(spans_of(fn.source, out, "debug"), (std::vector<std::string>{"1:11", "1:17"}));
   EXPECT_EQ(spans_of(fn.source, out, "Debug"), (std::vector<std::string>{"1:11", "1:17"}));
   for (const auto& t : testing::flatten(out)) {
+    if (fn.source.at(t.span) == "call-site") continue;  // the target's path
     if (t.text == "Debug" || t.text == "identity" || t.text == "core") {
       EXPECT_TRUE(t.span.resolves_at_call_site()) << t.text;
     }

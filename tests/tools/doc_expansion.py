@@ -4,8 +4,8 @@
     doc_expansion.py INSTRUMENT_EXPAND SRC_LIB_RS
 
 The section "What the expansion looks like" of the crate documentation (the
-`//!` lines of src/lib.rs) shows a function and its expansion, then two
-fragments of other expansions. Each is compared with instrument-expand's
+`//!` lines of src/lib.rs) shows a function and its expansion, then other
+expansions, whole or in fragments. Each is compared with instrument-expand's
 output for its input, ignoring whitespace; a comment in a sample (`/* ... */`
 or `// ...`) stands for whatever the sample leaves out, and lines rustdoc
 hides (`# ...`) are not part of it. A fragment only has to occur in the
@@ -32,6 +32,14 @@ BLOCKS = [
         False,
     ),
     ("#[instrument]\nasync fn fetch(id: u64) -> String {\n    id.to_string()\n}\n", True),
+    (
+        "#[instrument]\n"
+        "fn fetch(id: u64) -> Pin<Box<dyn Future<Output = String>>> {\n"
+        "    let text = id.to_string();\n"
+        "    Box::pin(async move { text })\n"
+        "}\n",
+        True,
+    ),
 ]
 
 

@@ -39,3 +39,15 @@ impl Counter {
 pub async fn later(n: u32) -> u32 {
     n + 1
 }
+
+extern crate alloc;
+
+use alloc::boxed::Box;
+use core::future::Future;
+use core::pin::Pin;
+
+/// A returned future, pinned by `alloc`'s `Box` as written.
+#[instrument(err, ret)]
+pub fn boxed(n: u8) -> Pin<Box<dyn Future<Output = Result<u8, Oops>> + Send>> {
+    Box::pin(async move { n.checked_sub(1).ok_or(Oops) })
+}
