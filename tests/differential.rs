@@ -769,6 +769,7 @@ fn instrumented_functions_build_and_behave_as_written() {
             }
         }
     }
+    let mut compared = 0;
     for &edition in &editions {
         for case in CASES {
             for &variant in case.variants {
@@ -777,6 +778,7 @@ fn instrumented_functions_build_and_behave_as_written() {
                 let without = find(case.name, edition, None, asynchronous);
                 // The descriptions show every field compared.
                 let mut compare = |aspect: Aspect, before: String, after: String| {
+                    compared += 1;
                     if before != after {
                         let detail = format!("  without:\n{before}  with:\n{after}");
                         differences.insert((case.name, variant, edition, aspect), detail);
@@ -819,6 +821,14 @@ fn instrumented_functions_build_and_behave_as_written() {
             problems.push(format!("{} differs:\n{detail}", label(cell)));
         }
     }
+    let inherent = differences
+        .keys()
+        .filter(|cell| matches!(known.get(cell), Some(why) if why.starts_with("inherent:")))
+        .count();
+    eprintln!(
+        "{compared} comparisons, {} differ ({inherent} of them inherent to the wrapping)",
+        differences.len()
+    );
     // Cells of a batch that did not build say nothing about the rows.
     let batches_built = jobs
         .iter()
