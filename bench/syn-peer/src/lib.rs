@@ -103,7 +103,10 @@ struct EventArgs {
 
 impl EventArgs {
     fn parse_after_keyword(input: ParseStream) -> syn::Result<Self> {
-        let mut args = EventArgs { level: None, mode: Mode::Default };
+        let mut args = EventArgs {
+            level: None,
+            mode: Mode::Default,
+        };
         if !input.peek(syn::token::Paren) {
             return Ok(args);
         }
@@ -179,8 +182,8 @@ impl Field {
     fn shadowed_param(&self) -> Option<String> {
         match &self.name {
             FieldName::Dotted(path) => {
-                let first = path.first()?.to_string();
-                (path.last()?.to_string() == first).then_some(first)
+                let first = path.first()?;
+                (path.last()? == first).then(|| first.to_string())
             }
             FieldName::Computed(_) => None,
         }
@@ -193,7 +196,9 @@ impl Parse for FieldName {
             return Ok(FieldName::Computed(input.parse()?));
         }
         // Keywords make valid field names too (`type`, `self`).
-        Ok(FieldName::Dotted(Punctuated::parse_separated_nonempty_with(input, Ident::parse_any)?))
+        Ok(FieldName::Dotted(
+            Punctuated::parse_separated_nonempty_with(input, Ident::parse_any)?,
+        ))
     }
 }
 
@@ -211,11 +216,19 @@ impl Parse for Field {
         let sigil = Sigil::parse(input)?;
         let name = input.parse()?;
         if !matches!(sigil, Sigil::None) || !input.peek(Token![=]) {
-            return Ok(Field { name, sigil, value: None });
+            return Ok(Field {
+                name,
+                sigil,
+                value: None,
+            });
         }
         input.parse::<Token![=]>()?;
         let sigil = Sigil::parse(input)?;
-        Ok(Field { name, sigil, value: Some(input.parse()?) })
+        Ok(Field {
+            name,
+            sigil,
+            value: Some(input.parse()?),
+        })
     }
 }
 
@@ -255,7 +268,10 @@ fn parse_name(input: ParseStream) -> syn::Result<TokenStream> {
 
 fn once<T>(slot: &mut Option<T>, value: T, what: &str, span: Span) -> syn::Result<()> {
     if slot.is_some() {
-        return Err(syn::Error::new(span, format!("expected only a single `{what}` argument")));
+        return Err(syn::Error::new(
+            span,
+            format!("expected only a single `{what}` argument"),
+        ));
     }
     *slot = Some(value);
     Ok(())
@@ -357,10 +373,36 @@ impl Parse for Args {
 /// Types recorded as values, by the last segment of their path (behind any
 /// references); everything else is recorded through `Debug`.
 const VALUE_TYPES: &[&str] = &[
-    "bool", "str", "u8", "i8", "u16", "i16", "u32", "i32", "u64", "i64", "u128", "i128", "f32",
-    "f64", "usize", "isize", "String", "NonZeroU8", "NonZeroI8", "NonZeroU16", "NonZeroI16",
-    "NonZeroU32", "NonZeroI32", "NonZeroU64", "NonZeroI64", "NonZeroU128", "NonZeroI128",
-    "NonZeroUsize", "NonZeroIsize", "Wrapping",
+    "bool",
+    "str",
+    "u8",
+    "i8",
+    "u16",
+    "i16",
+    "u32",
+    "i32",
+    "u64",
+    "i64",
+    "u128",
+    "i128",
+    "f32",
+    "f64",
+    "usize",
+    "isize",
+    "String",
+    "NonZeroU8",
+    "NonZeroI8",
+    "NonZeroU16",
+    "NonZeroI16",
+    "NonZeroU32",
+    "NonZeroI32",
+    "NonZeroU64",
+    "NonZeroI64",
+    "NonZeroU128",
+    "NonZeroI128",
+    "NonZeroUsize",
+    "NonZeroIsize",
+    "Wrapping",
 ];
 
 struct Param {
@@ -378,7 +420,7 @@ fn is_value_type(mut ty: &Type) -> bool {
             .path
             .segments
             .last()
-            .map_or(false, |last| VALUE_TYPES.iter().any(|name| last.ident == name)),
+            .is_some_and(|last| VALUE_TYPES.iter().any(|name| last.ident == name)),
         _ => false,
     }
 }
@@ -387,21 +429,33 @@ fn is_value_type(mut ty: &Type) -> bool {
 /// pattern are recorded through `Debug`.
 fn bindings(pat: &Pat, by_value: bool, under_cfg: bool, out: &mut Vec<Param>) {
     match pat {
-        Pat::Ident(ident) => out.push(Param { name: ident.ident.clone(), by_value, under_cfg }),
+        Pat::Ident(ident) => out.push(Param {
+            name: ident.ident.clone(),
+            by_value,
+            under_cfg,
+        }),
         Pat::Reference(reference) => bindings(&reference.pat, by_value, under_cfg, out),
-        Pat::Tuple(tuple) => tuple.elems.iter().for_each(|p| bindings(p, false, under_cfg, out)),
-        Pat::TupleStruct(tuple) => {
-            tuple.pat.elems.iter().for_each(|p| bindings(p, false, under_cfg, out))
-        }
-        Pat::Struct(fields) => {
-            fields.fields.iter().for_each(|f| bindings(&f.pat, false, under_cfg, out))
-        }
+        Pat::Tuple(tuple) => tuple
+            .elems
+            .iter()
+            .for_each(|p| bindings(p, false, under_cfg, out)),
+        Pat::TupleStruct(tuple) => tuple
+            .pat
+            .elems
+            .iter()
+            .for_each(|p| bindings(p, false, under_cfg, out)),
+        Pat::Struct(fields) => fields
+            .fields
+            .iter()
+            .for_each(|f| bindings(&f.pat, false, under_cfg, out)),
         _ => {}
     }
 }
 
 fn has_cfg(attrs: &[Attribute]) -> bool {
-    attrs.iter().any(|attr| attr.path.is_ident("cfg") || attr.path.is_ident("cfg_attr"))
+    attrs
+        .iter()
+        .any(|attr| attr.path.is_ident("cfg") || attr.path.is_ident("cfg_attr"))
 }
 
 fn params(inputs: &Punctuated<FnArg, Token![,]>) -> Vec<Param> {
@@ -413,9 +467,12 @@ fn params(inputs: &Punctuated<FnArg, Token![,]>) -> Vec<Param> {
                 by_value: false,
                 under_cfg: has_cfg(&receiver.attrs),
             }),
-            FnArg::Typed(typed) => {
-                bindings(&typed.pat, is_value_type(&typed.ty), has_cfg(&typed.attrs), &mut out)
-            }
+            FnArg::Typed(typed) => bindings(
+                &typed.pat,
+                is_value_type(&typed.ty),
+                has_cfg(&typed.attrs),
+                &mut out,
+            ),
         }
     }
     out
@@ -494,25 +551,41 @@ impl Locals {
     }
 }
 
-fn event(target: &TokenStream, level: &dyn ToTokens, field: &str, display: bool, local: &Ident) -> TokenStream {
+fn event(
+    target: &TokenStream,
+    level: &dyn ToTokens,
+    field: &str,
+    display: bool,
+    local: &Ident,
+) -> TokenStream {
     let field = Ident::new(field, Span::call_site());
     if display {
-        quote!(::lantern::event!(target: #target, #level, #field = % ::core::convert::identity::<&dyn ::core::fmt::Display>(&#local)))
+        quote!(
+            ::lantern::event!(target: #target, #level, #field = % ::core::convert::identity::<&dyn ::core::fmt::Display>(&#local))
+        )
     } else {
-        quote!(::lantern::event!(target: #target, #level, #field = ? ::core::convert::identity::<&dyn ::core::fmt::Debug>(&#local)))
+        quote!(
+            ::lantern::event!(target: #target, #level, #field = ? ::core::convert::identity::<&dyn ::core::fmt::Debug>(&#local))
+        )
     }
 }
 
 fn expand(args: Args, item: ItemFn) -> syn::Result<TokenStream> {
-    let ItemFn { attrs, vis, sig, block } = item;
+    let ItemFn {
+        attrs,
+        vis,
+        sig,
+        block,
+    } = item;
     if let Some(constness) = &sig.constness {
         return Err(syn::Error::new(
             constness.span,
             "the `#[instrument]` attribute may not be used with `const fn`s",
         ));
     }
-    let (inner_attrs, outer_attrs): (Vec<_>, Vec<_>) =
-        attrs.into_iter().partition(|attr| matches!(attr.style, AttrStyle::Inner(_)));
+    let (inner_attrs, outer_attrs): (Vec<_>, Vec<_>) = attrs
+        .into_iter()
+        .partition(|attr| matches!(attr.style, AttrStyle::Inner(_)));
     let l = Locals::new();
 
     let params = params(&sig.inputs);
@@ -545,7 +618,10 @@ fn expand(args: Args, item: ItemFn) -> syn::Result<TokenStream> {
             }
         });
 
-    let target = args.target.clone().unwrap_or_else(|| quote!(module_path!()));
+    let target = args
+        .target
+        .clone()
+        .unwrap_or_else(|| quote!(module_path!()));
     let level = args.level.unwrap_or(Level::Named("INFO"));
     let name = match args.name {
         Some(name) => name,
@@ -590,10 +666,25 @@ fn expand(args: Args, item: ItemFn) -> syn::Result<TokenStream> {
             Some(level) => level,
             None => &level,
         };
-        event(&target, level, "return", ret.mode == Mode::Display, &l.value)
+        event(
+            &target,
+            level,
+            "return",
+            ret.mode == Mode::Display,
+            &l.value,
+        )
     });
 
-    let Locals { guard, future, result, value, error, call_once, body: body_fn, .. } = &l;
+    let Locals {
+        guard,
+        future,
+        result,
+        value,
+        error,
+        call_once,
+        body: body_fn,
+        ..
+    } = &l;
     let ok = quote!(::core::result::Result::Ok);
     let err = quote!(::core::result::Result::Err);
     let generated = if sig.asyncness.is_some() {
