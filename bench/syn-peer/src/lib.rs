@@ -1,8 +1,8 @@
 //! `#[instrument]` written the common way, over syn (`full`), quote and
 //! proc-macro2: the whole item parsed into syn's tree, the output quoted.
 //! For the functions the build benchmarks generate it expands to the same
-//! tokens as lantern-instrument (`bench/peer-check` compares the two), so a
-//! build with either differs only in what the macro itself costs.
+//! tokens as lantern-instrument (`bench/app-bench --check-peer` compares the
+//! two), so a build with either differs only in what the macro costs.
 //!
 //! It covers what those functions use and what a user's function usually
 //! needs: every argument, sync and `async fn`s, methods, patterns in
