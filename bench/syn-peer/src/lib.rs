@@ -266,6 +266,32 @@ fn parse_name(input: ParseStream) -> syn::Result<TokenStream> {
     }
 }
 
+/// `key = value`, the value read by `value`.
+fn keyed<K: Parse, V>(
+    input: ParseStream,
+    value: fn(ParseStream) -> syn::Result<V>,
+) -> syn::Result<V> {
+    input.parse::<K>()?;
+    input.parse::<Token![=]>()?;
+    value(input)
+}
+
+/// `(a, b, ...)` after `skip`: `self` and keywords name parameters too.
+fn parse_skip_list(input: ParseStream, skips: &mut Vec<Ident>) -> syn::Result<()> {
+    let content;
+    parenthesized!(content in input);
+    for name in Punctuated::<Ident, Token![,]>::parse_terminated_with(&content, Ident::parse_any)? {
+        if skips.contains(&name) {
+            return Err(syn::Error::new(
+                name.span(),
+                "tried to skip the same field twice",
+            ));
+        }
+        skips.push(name);
+    }
+    Ok(())
+}
+
 fn once<T>(slot: &mut Option<T>, value: T, what: &str, span: Span) -> syn::Result<()> {
     if slot.is_some() {
         return Err(syn::Error::new(
@@ -288,62 +314,34 @@ impl Parse for Args {
                 let name = parse_name(input)?;
                 once(&mut args.name, name, "name", span)?;
             } else if look.peek(kw::name) {
-                input.parse::<kw::name>()?;
-                input.parse::<Token![=]>()?;
-                let name = parse_name(input)?;
+                let name = keyed::<kw::name, _>(input, parse_name)?;
                 once(&mut args.name, name, "name", span)?;
             } else if look.peek(kw::target) {
-                input.parse::<kw::target>()?;
-                input.parse::<Token![=]>()?;
-                let target = parse_name(input)?;
+                let target = keyed::<kw::target, _>(input, parse_name)?;
                 once(&mut args.target, target, "target", span)?;
             } else if look.peek(kw::level) {
-                input.parse::<kw::level>()?;
-                input.parse::<Token![=]>()?;
-                let level = input.parse()?;
+                let level = keyed::<kw::level, _>(input, Level::parse)?;
                 once(&mut args.level, level, "level", span)?;
             } else if look.peek(kw::parent) {
-                input.parse::<kw::parent>()?;
-                input.parse::<Token![=]>()?;
-                let parent = input.parse()?;
+                let parent = keyed::<kw::parent, _>(input, Expr::parse)?;
                 once(&mut args.parent, parent, "parent", span)?;
             } else if look.peek(kw::follows_from) {
-                input.parse::<kw::follows_from>()?;
-                input.parse::<Token![=]>()?;
-                let causes = input.parse()?;
+                let causes = keyed::<kw::follows_from, _>(input, Expr::parse)?;
                 once(&mut args.follows_from, causes, "follows_from", span)?;
-            } else if look.peek(kw::skip_all) {
-                input.parse::<kw::skip_all>()?;
+            } else if look.peek(kw::skip_all) || look.peek(kw::skip) {
                 if skip_seen || args.skip_all {
                     return Err(syn::Error::new(
                         span,
                         "expected either `skip` or `skip_all` argument",
                     ));
                 }
-                args.skip_all = true;
-            } else if look.peek(kw::skip) {
-                input.parse::<kw::skip>()?;
-                if skip_seen || args.skip_all {
-                    return Err(syn::Error::new(
-                        span,
-                        "expected either `skip` or `skip_all` argument",
-                    ));
-                }
-                skip_seen = true;
-                let content;
-                parenthesized!(content in input);
-                let names = Punctuated::<Ident, Token![,]>::parse_terminated_with(
-                    &content,
-                    Ident::parse_any,
-                )?;
-                for name in names {
-                    if args.skips.contains(&name) {
-                        return Err(syn::Error::new(
-                            name.span(),
-                            "tried to skip the same field twice",
-                        ));
-                    }
-                    args.skips.push(name);
+                if input.peek(kw::skip_all) {
+                    input.parse::<kw::skip_all>()?;
+                    args.skip_all = true;
+                } else {
+                    input.parse::<kw::skip>()?;
+                    skip_seen = true;
+                    parse_skip_list(input, &mut args.skips)?;
                 }
             } else if look.peek(kw::fields) {
                 input.parse::<kw::fields>()?;
@@ -360,6 +358,7 @@ impl Parse for Args {
             } else {
                 return Err(look.error());
             }
+            // Commas between arguments are optional.
             if input.peek(Token![,]) {
                 input.parse::<Token![,]>()?;
             }
