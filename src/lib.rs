@@ -680,9 +680,11 @@
 //!     {
 //!         let __lantern_attr_span;
 //!         let __lantern_attr_guard;
-//!         if ::lantern::level_enabled!(::lantern::Level::INFO)
-//!             || ::lantern::if_log_enabled!(::lantern::Level::INFO, { true } else { false })
-//!         {
+//!         if if ::lantern::level_enabled!(::lantern::Level::INFO) {
+//!             true
+//!         } else {
+//!             ::lantern::if_log_enabled!(::lantern::Level::INFO, { true } else { false })
+//!         } {
 //!             __lantern_attr_span = ::lantern::span!(target: ::core::module_path!(),
 //!                 ::lantern::Level::INFO, "add", a = a,
 //!                 b = ::lantern::field::debug(

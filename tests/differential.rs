@@ -130,6 +130,7 @@ const CASES: &[Case] = &[
     case("plain_values", Build::Batch, ALL),
     case("body_warnings", Build::Batch, ALL),
     case("unused_param", Build::Batch, ALL),
+    case("body_items", Build::Batch, ALL),
     // Edition rules in the body.
     case("tail_temporaries", Build::Batch, ALL),
     case("if_let_scope", Build::Batch, ALL),
@@ -168,6 +169,8 @@ const CASES: &[Case] = &[
     ),
     case("diverging", Build::Batch, NO_ERR),
     case("clippy_std_macros", Build::Batch, ALL),
+    case("clippy_nested_lints", Build::Batch, ALL),
+    case("one_line_bodies", Build::Batch, ALL),
     case("clippy_item_lints", Build::Batch, NO_ERR_SYNC),
     case("clippy_new_lints", Build::Batch, NO_ERR_SYNC),
     case("forbidden_lints", Build::Crate, ALL),

@@ -115,13 +115,14 @@ struct Pieces {
 
 // Built at `body_span` around the body; the prelude itself is call-site.
 // The block that holds prelude and body takes the spans of `braces` when
-// given.
+// given. (clippy's suspicious_arithmetic_impl counts the operators in a
+// method's body: the prelude has none.)
 void sync_shape(TokenBuilder& b, const Pieces& in, Span body_span, TokenRef braces) {
   static const Template kPrelude(
       "let __lantern_attr_span;"
       " let __lantern_attr_guard;"
-      " if ::lantern::level_enabled!( $span_level )"
-      "     || ::lantern::if_log_enabled!( $span_level , {true} else {false}) {"
+      " if if ::lantern::level_enabled!( $span_level ) {true}"
+      "     else { ::lantern::if_log_enabled!( $span_level , {true} else {false}) } {"
       "   __lantern_attr_span = $span_expr ;"
       "   $follows_from_stmt"
       "   __lantern_attr_guard = __lantern_attr_span.enter();"

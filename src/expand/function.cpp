@@ -56,6 +56,25 @@ void emit_inference_prelude(TokenBuilder& b, const TokenStream& erased_return_ty
   b.quote(kPrelude, {{"some", some}, {"none", none}});
 }
 
+// `let _: ::core::marker::PhantomData<T>;` for each type parameter of the
+// function, for an empty body only: clippy takes a generic function with an
+// empty body for a bound check and leaves its unused type parameters alone,
+// and the instrumented body is not empty. Naming them in the body is that
+// same verdict; a body of the user's keeps whatever it says about them.
+void emit_type_parameter_uses(TokenBuilder& b, const SyntaxNode& signature) {
+  static const Template kUse("let _: ::core::marker::PhantomData<$param>;");
+  const SyntaxNode generics = signature.child(NodeKind::GenericParams);
+  if (!generics) return;
+  for (const SyntaxNode& param : generics.children()) {
+    if (!param.is(NodeKind::TypeParam)) continue;
+    const TokenRef name = param.first_own_ident();
+    if (!name.valid()) continue;
+    const auto user_name = [&](TokenBuilder& out) { out.append(name); };
+    TokenBuilder::SpanScope at(b, name.span().resolved_at_call_site());
+    b.quote(kUse, {{"param", user_name}});
+  }
+}
+
 // `!`, possibly inside a macro's invisible group: the function never
 // returns, so there is no type to show inference (and `!` can be written
 // nowhere else on stable), and no value for an event.
@@ -179,15 +198,38 @@ void append_all(TokenBuilder& b, const std::vector<SyntaxNode>& nodes) {
 
 }  // namespace
 
-syntax::Rewriter::Action ImplTraitEraser::visit_node(const SyntaxNode& node, TokenBuilder& out) {
-  if (!node.is(NodeKind::TypeImplTrait)) return Action::Descend;
-  TokenBuilder::SpanScope at(out, node.span());
-  out.ident("_");
-  return Action::Replaced;
+syntax::Rewriter::Action ReturnTypeEraser::visit_node(const SyntaxNode& node, TokenBuilder& out) {
+  switch (node.kind()) {
+    case NodeKind::TypeImplTrait: {
+      TokenBuilder::SpanScope at(out, node.span());
+      out.ident("_");
+      return Action::Replaced;
+    }
+    case NodeKind::Lifetime: {
+      // A named lifetime in the body counts as a use of it: clippy would no
+      // longer find it elidable.
+      const TokenRef name = node.first_own_ident();
+      if (!name.valid() || name.text() == "static" || name.text() == "_") return Action::Keep;
+      TokenBuilder::SpanScope at(out, node.span());
+      out.punct('\'', syntax::Spacing::Joint).ident("_");
+      return Action::Replaced;
+    }
+    case NodeKind::TypeFn:
+    case NodeKind::TypeBound:
+      // Lifetimes bound here by `for<...>` keep their names.
+      return node.child(NodeKind::ForLifetimes) ? Action::Keep : Action::Descend;
+    case NodeKind::Label:
+    case NodeKind::ExprBreak:
+    case NodeKind::ExprContinue:
+      // Labels, in a block of an array length.
+      return Action::Keep;
+    default:
+      return Action::Descend;
+  }
 }
 
-TokenStream erase_impl_trait(const SyntaxNode& ty) {
-  ImplTraitEraser eraser;
+TokenStream erase_for_inference(const SyntaxNode& ty) {
+  ReturnTypeEraser eraser;
   return syntax::rewrite(ty, eraser);
 }
 
@@ -226,7 +268,7 @@ TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_
   if (sig.return_type) {
     SyntaxNode ty = sig.return_type.child_if(syntax::is_type_kind);
     diverges = is_never_type(ty);
-    erased_return_type = erase_impl_trait(ty);
+    erased_return_type = erase_for_inference(ty);
     prelude_span = ty.span();
   } else {
     erased_return_type = unit_type();
@@ -268,6 +310,7 @@ TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_
     }
     if (sig.is_async) emit_capture(b, sig.params, self_type, item.body_tokens);
     prelude(b);
+    if (item.body_tokens.empty() && !sig.is_async) emit_type_parameter_uses(b, item.signature);
     if (tail) b.open(Delimiter::Parenthesis);
     b.open_like(item.body_braces.group).append(item.body_tokens).close();
     if (tail) b.close();

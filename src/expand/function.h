@@ -18,17 +18,19 @@ namespace lantern::expand {
 syntax::TokenStream gen_function(MaybeItemFnView item, attr::InstrumentArgs args,
                                  std::string_view fn_name, const SelfType& self_type);
 
-// Replaces every `impl Trait` type by `_` at the replaced type's span, at any
-// depth, and descends into every other node.
-class ImplTraitEraser : public syntax::Rewriter {
+// Replaces every `impl Trait` type by `_` and every named lifetime but
+// `'static` by `'_`, at the replaced token's span, at any depth (lifetimes
+// bound by `for<...>` and labels excepted).
+class ReturnTypeEraser : public syntax::Rewriter {
  public:
   Action visit_node(const syntax::SyntaxNode& node, syntax::TokenBuilder& out) override;
   bool regroups() const override { return true; }
 };
 
-// `ty` with every `impl Trait` in it replaced by `_`; `ty` itself is left as
-// it is.
-syntax::TokenStream erase_impl_trait(const syntax::SyntaxNode& ty);
+// The return type as the body may name it for inference: `ty` with every
+// `impl Trait` replaced by `_` and its named lifetimes by `'_`; `ty` itself
+// is left as it is.
+syntax::TokenStream erase_for_inference(const syntax::SyntaxNode& ty);
 
 // Appends a Signature as written, regrouped where it holds invisible groups;
 // its parameter list is copied as written, so that it goes back to the

@@ -41,8 +41,8 @@ std::string default_expansion(const std::string& head, const std::string& name,
                               const std::string& body, const std::string& inner_attrs = "") {
   return head + " { " + inner_attrs +
          " {} { let __lantern_attr_span; let "
-         "__lantern_attr_guard; if ::lantern::level_enabled!(::lantern::Level::INFO) || "
-         "::lantern::if_log_enabled!(::lantern::Level::INFO, {true} else {false}) { "
+         "__lantern_attr_guard; if if ::lantern::level_enabled!(::lantern::Level::INFO) {true} "
+         "else { ::lantern::if_log_enabled!(::lantern::Level::INFO, {true} else {false}) } { "
          "__lantern_attr_span = ::lantern::span!(target: ::core::module_path!(), "
          "::lantern::Level::INFO, \"" +
          name + "\", " + fields + "); __lantern_attr_guard = __lantern_attr_span.enter(); } { " +
@@ -60,8 +60,8 @@ TEST(Entry, WholeOutputOfTheSimplestFunction) {
   EXPECT_TRUE(same_as_text(
       out,
       "fn f(x: u8) { {} { let __lantern_attr_span; "
-      "let __lantern_attr_guard; if ::lantern::level_enabled!(::lantern::Level::INFO) || "
-      "::lantern::if_log_enabled!(::lantern::Level::INFO, {true} else {false}) { "
+      "let __lantern_attr_guard; if if ::lantern::level_enabled!(::lantern::Level::INFO) {true} "
+      "else { ::lantern::if_log_enabled!(::lantern::Level::INFO, {true} else {false}) } { "
       "__lantern_attr_span = ::lantern::span!(target: ::core::module_path!(), "
       "::lantern::Level::INFO, "
       "\"f\", x = x,); __lantern_attr_guard = __lantern_attr_span.enter(); } "
@@ -114,7 +114,7 @@ TEST(Entry, PreludeSitsAtTheReturnType) {
   EXPECT_TRUE(
       same_as_text(out, default_expansion("fn f() -> Vec<u8>", "f", "", "Vec<u8>", "vec![]")));
   EXPECT_EQ(span_of(item, out, "__lantern_attr_fake_return"), "1:11");
-  EXPECT_EQ(span_of(item, out, "if", 1), "1:11");
+  EXPECT_EQ(span_of(item, out, "if", 2), "1:11");
   // The prelude's own copy of the type keeps the type's spans.
   EXPECT_EQ(span_of(item, out, "Vec", 1), "1:11");
   EXPECT_EQ(span_of(item, out, "u8", 1), "1:15");

@@ -73,9 +73,9 @@ const char kFollows[] =
 std::string prelude(const std::string& follows = "", const std::string& level = "INFO",
                     const std::string& span = span_expr()) {
   const std::string l = "::lantern::Level::" + level;
-  return "let __lantern_attr_span; let __lantern_attr_guard; if ::lantern::level_enabled!(" + l +
-         ") || ::lantern::if_log_enabled!(" + l +
-         ", {true} else {false}) { __lantern_attr_span = " + span + "; " + follows +
+  return "let __lantern_attr_span; let __lantern_attr_guard; if if ::lantern::level_enabled!(" + l +
+         ") {true} else { ::lantern::if_log_enabled!(" + l +
+         ", {true} else {false}) } { __lantern_attr_span = " + span + "; " + follows +
          " __lantern_attr_guard = __lantern_attr_span.enter(); }";
 }
 
@@ -199,7 +199,7 @@ TEST(GenBlock, TemplatesAroundTheBodyCarryTheBodySpan) {
   Function fn;  // the body's braces are at 1:13
   TokenStream sync = block_for(fn, "err, ret", false);
   EXPECT_EQ(span_of(fn.source, sync, "__lantern_attr_call_once", 1), "1:13");
-  EXPECT_EQ(span_of(fn.source, sync, "|", 2), "1:13");  // the closure's, after the prelude's `||`
+  EXPECT_EQ(span_of(fn.source, sync, "|", 0), "1:13");  // the closure's
   EXPECT_EQ(span_of(fn.source, sync, "match"), "1:13");
   EXPECT_EQ(span_of(fn.source, sync, "Ok"), "1:13");
   // The payloads are at the body span in the arms; in the events they are

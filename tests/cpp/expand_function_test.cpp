@@ -21,7 +21,7 @@ using testing::same_as_text;
 using testing::Source;
 using testing::span_of;
 
-TEST(EraseImplTrait, ReplacesImplTraitAtAnyDepth) {
+TEST(EraseForInference, ReplacesImplTraitAndNamedLifetimesAtAnyDepth) {
   struct Case {
     const char* type;
     const char* erased;
@@ -33,7 +33,13 @@ TEST(EraseImplTrait, ReplacesImplTraitAtAnyDepth) {
       {"impl Fn(u8) -> u8 + Send + 'static", "_"},
       {"Result<impl Display, Error>", "Result<_, Error>"},
       {"Box<dyn Fn(impl Copy) -> impl Clone>", "Box<dyn Fn(_) -> _>"},
-      {"&'a mut impl Read", "&'a mut _"},
+      {"&'a mut impl Read", "&'_ mut _"},
+      {"Cow<'a, [&'b str]>", "Cow<'_, [&'_ str]>"},
+      {"&'static (dyn Tr<'_> + 'a)", "&'static (dyn Tr<'_> + '_)"},
+      {"for<'b> fn(&'b u8) -> Box<dyn for<'c> Fn(&'c u8)>",
+       "for<'b> fn(&'b u8) -> Box<dyn for<'c> Fn(&'c u8)>"},
+      {"Box<dyn for<'c> Fn(&'c u8) + 'a>", "Box<dyn for<'c> Fn(&'c u8) + '_>"},
+      {"[u8; { 'l: loop { break 'l 4; } }]", "[u8; { 'l: loop { break 'l 4; } }]"},
       {"*const impl Sized", "*const _"},
       {"(impl A, [impl B; 2], [impl C])", "(_, [_; 2], [_])"},
       {"(impl A)", "(_)"},
@@ -51,18 +57,18 @@ TEST(EraseImplTrait, ReplacesImplTraitAtAnyDepth) {
     ASSERT_TRUE(ty) << c.type << ": " << ty.error().message();
     EXPECT_TRUE(p.at_end()) << c.type;
     SyntaxNode node = p.node(*ty);
-    EXPECT_TRUE(same_as_text(erase_impl_trait(node), c.erased)) << c.type;
+    EXPECT_TRUE(same_as_text(erase_for_inference(node), c.erased)) << c.type;
     // The argument itself is untouched.
     EXPECT_TRUE(same_as_text(node.tokens(), c.type));
   }
 }
 
-TEST(EraseImplTrait, UnderscoreTakesTheReplacedTypesSpan) {
+TEST(EraseForInference, UnderscoreTakesTheReplacedTypesSpan) {
   Source source("Result<impl Display, Error>");
   Parser p(source.tokens);
   auto ty = syntax::parse_type(p);
   ASSERT_TRUE(ty);
-  TokenStream out = erase_impl_trait(p.node(*ty));
+  TokenStream out = erase_for_inference(p.node(*ty));
   EXPECT_EQ(span_of(source, out, "_"), "1:8");
   EXPECT_EQ(span_of(source, out, "Error"), "1:22");
 }
@@ -82,8 +88,8 @@ std::string user_block(const std::string& body) {
 
 std::string sync_body(const std::string& fields, const std::string& inner) {
   return "{ let __lantern_attr_span; let "
-         "__lantern_attr_guard; if ::lantern::level_enabled!(::lantern::Level::INFO) || "
-         "::lantern::if_log_enabled!(::lantern::Level::INFO, {true} else {false}) { "
+         "__lantern_attr_guard; if if ::lantern::level_enabled!(::lantern::Level::INFO) {true} "
+         "else { ::lantern::if_log_enabled!(::lantern::Level::INFO, {true} else {false}) } { "
          "__lantern_attr_span = ::lantern::span!(target: ::core::module_path!(), "
          "::lantern::Level::INFO, \"f\", " +
          fields + "); __lantern_attr_guard = __lantern_attr_span.enter(); } " + inner + " }";
@@ -131,6 +137,9 @@ TEST(GenFunction, SignaturesComeBackAsWritten) {
        "self = ::lantern::field::debug(::core::convert::identity::<&dyn "
        "::core::fmt::Debug>(&self)), n = n,",
        "Result<(), E>", "Ok(())"},
+      // The prelude names no lifetime of the function's.
+      {"fn f<'a>(x: &'a u8) -> Option<&'a u8> { Some(x) }", "fn f<'a>(x: &'a u8) -> Option<&'a u8>",
+       "x = x,", "Option<&'_ u8>", "Some(x)"},
   };
   for (const Case& c : cases) {
     Source item(c.item);
@@ -140,6 +149,24 @@ TEST(GenFunction, SignaturesComeBackAsWritten) {
         " }";
     EXPECT_TRUE(same_as_text(expand(item), expected)) << c.item;
   }
+}
+
+// An empty body names the type parameters, as it would leave them
+// unremarked; a body of the user's, or an async one, does not.
+TEST(GenFunction, AnEmptyGenericBodyNamesItsTypeParameters) {
+  Source empty("fn f<T: Send, U: ?Sized, const N: usize>() {}");
+  EXPECT_TRUE(
+      same_as_text(expand(empty), "fn f<T: Send, U: ?Sized, const N: usize>() { {} " +
+                                      sync_body("", "{ " + prelude("()") +
+                                                        " let _: ::core::marker::PhantomData<T>;"
+                                                        " let _: ::core::marker::PhantomData<U>; " +
+                                                        user_block("") + " }") +
+                                      " }"));
+  Source full("fn f<T: Send>() { g() }");
+  EXPECT_TRUE(same_as_text(
+      expand(full), "fn f<T: Send>() { {} " +
+                        sync_body("", "{ " + prelude("()") + " " + user_block("g()") + " }") +
+                        " }"));
 }
 
 TEST(GenFunction, AsyncFunctionGetsTheAsyncShapeAndTheDeclaredType) {

@@ -169,7 +169,7 @@ impl Slots {
 }
 
 #[instrument(ret, err)]
-fn last_mut<'a>(bytes: &'a mut Vec<u8>) -> Result<Option<&'a mut u8>, String> {
+fn last_mut(bytes: &mut Vec<u8>) -> Result<Option<&mut u8>, String> {
     Ok(bytes.last_mut())
 }
 

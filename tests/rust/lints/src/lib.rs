@@ -218,15 +218,16 @@ pub fn evens(limit: u32) -> impl Iterator<Item = u32> + Clone {
     (0..limit).filter(|n| n % 2 == 0)
 }
 
-/// Generics, lifetimes and a where clause.
+/// Generics, lifetimes (one that cannot be elided: two references come in)
+/// and a where clause.
 #[instrument(skip(items), ret)]
-pub fn longest<'a, T>(items: &'a [T], min: usize) -> Option<&'a T>
+pub fn longest<'a, T>(items: &'a [T], min: &usize) -> Option<&'a T>
 where
     T: AsRef<str> + fmt::Debug,
 {
     items
         .iter()
-        .filter(|s| s.as_ref().len() >= min)
+        .filter(|s| s.as_ref().len() >= *min)
         .max_by_key(|s| s.as_ref().len())
 }
 
