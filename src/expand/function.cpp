@@ -198,7 +198,7 @@ void append_all(TokenBuilder& b, const std::vector<SyntaxNode>& nodes) {
 
 }  // namespace
 
-syntax::Rewriter::Action ReturnTypeEraser::visit_node(const SyntaxNode& node, TokenBuilder& out) {
+syntax::Rewriter::Action ImplTraitEraser::visit_node(const SyntaxNode& node, TokenBuilder& out) {
   switch (node.kind()) {
     case NodeKind::TypeImplTrait: {
       TokenBuilder::SpanScope at(out, node.span());
@@ -228,8 +228,8 @@ syntax::Rewriter::Action ReturnTypeEraser::visit_node(const SyntaxNode& node, To
   }
 }
 
-TokenStream erase_for_inference(const SyntaxNode& ty) {
-  ReturnTypeEraser eraser;
+TokenStream erase_impl_trait(const SyntaxNode& ty) {
+  ImplTraitEraser eraser;
   return syntax::rewrite(ty, eraser);
 }
 
@@ -268,7 +268,7 @@ TokenStream gen_function(MaybeItemFnView item, InstrumentArgs args, std::string_
   if (sig.return_type) {
     SyntaxNode ty = sig.return_type.child_if(syntax::is_type_kind);
     diverges = is_never_type(ty);
-    erased_return_type = erase_for_inference(ty);
+    erased_return_type = erase_impl_trait(ty);
     prelude_span = ty.span();
   } else {
     erased_return_type = unit_type();

@@ -21,7 +21,7 @@ syntax::TokenStream gen_function(MaybeItemFnView item, attr::InstrumentArgs args
 // Replaces every `impl Trait` type by `_` and every named lifetime but
 // `'static` by `'_`, at the replaced token's span, at any depth (lifetimes
 // bound by `for<...>` and labels excepted).
-class ReturnTypeEraser : public syntax::Rewriter {
+class ImplTraitEraser : public syntax::Rewriter {
  public:
   Action visit_node(const syntax::SyntaxNode& node, syntax::TokenBuilder& out) override;
   bool regroups() const override { return true; }
@@ -30,7 +30,7 @@ class ReturnTypeEraser : public syntax::Rewriter {
 // The return type as the body may name it for inference: `ty` with every
 // `impl Trait` replaced by `_` and its named lifetimes by `'_`; `ty` itself
 // is left as it is.
-syntax::TokenStream erase_for_inference(const syntax::SyntaxNode& ty);
+syntax::TokenStream erase_impl_trait(const syntax::SyntaxNode& ty);
 
 // Appends a Signature as written, regrouped where it holds invisible groups;
 // its parameter list is copied as written, so that it goes back to the

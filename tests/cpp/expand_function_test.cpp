@@ -57,7 +57,7 @@ TEST(EraseForInference, ReplacesImplTraitAndNamedLifetimesAtAnyDepth) {
     ASSERT_TRUE(ty) << c.type << ": " << ty.error().message();
     EXPECT_TRUE(p.at_end()) << c.type;
     SyntaxNode node = p.node(*ty);
-    EXPECT_TRUE(same_as_text(erase_for_inference(node), c.erased)) << c.type;
+    EXPECT_TRUE(same_as_text(erase_impl_trait(node), c.erased)) << c.type;
     // The argument itself is untouched.
     EXPECT_TRUE(same_as_text(node.tokens(), c.type));
   }
@@ -68,7 +68,7 @@ TEST(EraseForInference, UnderscoreTakesTheReplacedTypesSpan) {
   Parser p(source.tokens);
   auto ty = syntax::parse_type(p);
   ASSERT_TRUE(ty);
-  TokenStream out = erase_for_inference(p.node(*ty));
+  TokenStream out = erase_impl_trait(p.node(*ty));
   EXPECT_EQ(span_of(source, out, "_"), "1:8");
   EXPECT_EQ(span_of(source, out, "Error"), "1:22");
 }
