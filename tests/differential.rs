@@ -1,7 +1,7 @@
 //! Differential builds: each case of `tests/rust/differential` is compiled
 //! without the attribute and with it in each variant (none, `skip_all`,
 //! `ret`, `err`, `err, ret`, and the function made an `async fn`), in
-//! editions 2021 and 2024, and the two builds are compared by what the
+//! editions 2018, 2021 and 2024, and the two builds are compared by what the
 //! compiler reports (level, code, message, primary line and column), what
 //! the program prints (drops included, through `support.rs`'s `D`) and what
 //! clippy adds.
@@ -178,7 +178,7 @@ const CASES: &[Case] = &[
     case("unrecordable_calls", Build::Crate, NO_ERR_SYNC),
 ];
 
-const EDITIONS: [u32; 2] = [2021, 2024];
+const EDITIONS: [u32; 3] = [2018, 2021, 2024];
 
 #[derive(Clone, Copy, PartialEq, Eq, PartialOrd, Ord, Debug)]
 enum Aspect {
@@ -650,7 +650,7 @@ fn instrumented_functions_build_and_behave_as_written() {
         EDITIONS.to_vec()
     } else {
         eprintln!("edition 2024 not checked: this compiler predates it");
-        vec![2021]
+        vec![2018, 2021]
     };
     let scratch = Path::new(env!("CARGO_TARGET_TMPDIR")).join("differential");
     let dependencies = dependency_arguments(&scratch);
